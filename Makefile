@@ -1,0 +1,37 @@
+# The everyday commands. CMake does the building; see docs/development.md.
+JOBS ?= $(shell nproc)
+export JOBS
+PRESETS := linux asan tsan windows
+
+.NOTPARALLEL:
+.PHONY: quick test lint format clean packages-build packages-all
+
+# The quick path for daily work: the Linux build and its tests.
+quick: packages-build test-linux
+
+test: packages-all lint $(PRESETS:%=test-%)
+
+lint: configure-linux
+	scripts/format --check
+	scripts/lint
+
+format:
+	scripts/format
+
+clean:
+	rm -rf build dist
+
+packages-build:
+	@scripts/install-packages build
+
+packages-all:
+	@scripts/install-packages build windows check
+
+configure-%:
+	@test -f build/$*/build.ninja || cmake --preset $* --log-level=WARNING
+
+build-%: configure-%
+	cmake --build --preset $* -j $(JOBS)
+
+test-%: build-%
+	ctest --preset $* -j $(JOBS)
