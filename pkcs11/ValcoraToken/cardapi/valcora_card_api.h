@@ -1,0 +1,171 @@
+// ICardAPI over one talker of the flat card interface.
+#pragma once
+
+#include "cardapi/capabilities.h"
+#include "cardapi/card_layout.h"
+#include "cardlib/flat/result.h"
+#include "core/bytes.h"
+#include "valcora/card_api.h"
+#include "valcora/talker.h"
+
+namespace valcora {
+
+namespace CryptoServices {
+class CCryptoRSA;
+}
+
+// Keeps no track of the card's selection and reads none of its own settings from the card: the owner writes
+// the public members. It owns neither the talker nor the ticket key.
+class ValcoraCardAPI final : public ICardAPI {
+public:
+    explicit ValcoraCardAPI(TirelTalkerHandle talker) : m_talker(talker) {}
+
+    void Configure(u8 authMode, bool secureMode, u32 flags, CryptoServices::CCryptoRSA* ticketKey);
+    [[nodiscard]] bool IsProtected() const { return UsesProtectedPath(m_secureMode != 0, m_flags); }
+
+    // Judges m_lastResult and m_lastSW: anything but an exchanged 9000 is ckeDeviceError, or ckeDeviceMemory
+    // for a full card.
+    void CheckStatusWord() const;
+
+    // Appends the data by which the WITH PATH commands name a file, an offset in it and the bytes to write.
+    static void BuildPathData(const IFID& folder, SecureBytes& out, const IFID& file, u16 offset, u16 length,
+                              const u8* data);
+
+    // Presents the installation's transport PIN. A refusal is not reported.
+    void VerifyTransportationKey();
+    void ClearTransportKeyStatus();
+
+    void CheckUserPinPolicy(const u8* pin, u32 length);
+    void CheckSOPinPolicy(const u8* pin, u32 length);
+
+    // Whether the card's policy asks for RSA keys by ANSI X9.31.
+    bool IsKeyGenOptionSet();
+
+    // Fills a new hash file with its empty, numbered records.
+    void WriteInitialRecord(const StringFID& folder, const ShortFID& file);
+
+    void Reserved1() override;
+    void Reserved2() override;
+    void Reserved3() override;
+    void Reserved4() override;
+    void CreateDF(const IFID& name, const IDFAccessCondition& conditions, u16 size) override;
+    void SelectDF(const IFID& folder) override;
+    void SelectApplication() override;
+    void SelectMF() override;
+    void ActivateDF(const IFID& name) override;
+    void Reserved10() override;
+    void ActivateCurrentFile() override;
+    void GetDFInfo(const IFID& folder, u16* length, void* info) override;
+    void SelectEF(const IFID& file, bool* hasOwnKeyFile) override;
+    void GetEFInfo(const IFID& file, u16* length, void* info) override;
+    void CreateTransparentEF(const IFID& path, u16 size, const IEFAccessCondition& conditions) override;
+    void ReadBinary(const IFID& path, u16 offset, u16* length, u8* out) override;
+    void WriteBinary(const IFID& path, u16 offset, u16 length, const u8* data) override;
+    void UpdateBinary(const IFID& path, u16 offset, u16 length, const u8* data, bool updateFlag) override;
+    void CreateRecordEF(const IFID& path, u16 size, u16 recordLength,
+                        const IEFAccessCondition& conditions) override;
+    void CreateCyclicEF(const IFID& path, u16 size, u16 recordLength,
+                        const IEFAccessCondition& conditions) override;
+    void ReadRecord(const IFID& path, u8 record, bool toLast, u16* length, u8* out) override;
+    void UpdateRecord(const IFID& path, u8 record, u16 length, const u8* data) override;
+    void WriteRecord(const IFID& path, u16 length, const u8* data) override;
+    void AppendRecord(const IFID& path, u16 length, const u8* data) override;
+    void Reserved25() override;
+    void CreateDataObject(const IFID& path, u16 size, const IDOFAccessCondition& conditions) override;
+    void GetData(const IFID& where, u16 tag, u16* length, u8* out) override;
+    void PutData(const IFID& path, u16 tag, u16 length, const u8* data) override;
+    void CreatePIN(const IFID& key, u8 tryLimit, const u8* pin, u32 pinLength,
+                   const IIEFAccessCondition* conditions, const u8* exponent, u32 exponentLength,
+                   const u8* modulus, u32 modulusLength) override;
+    void CreateDESKey(const IFID& key, u8 tryLimit, const u8* value, u32 valueLength,
+                      const IIEFAccessCondition& conditions, const u8* exponent, u32 exponentLength,
+                      const u8* modulus, u32 modulusLength) override;
+    void CreateTicketKey(const u8* exponent, const u8* modulus, u32 modulusLength) override;
+    void OpenKeyImportSession(u16 bits, const u8* exponent, u32 exponentLength) override;
+    void CreateRSAPublicKey(const IFID& path, const u8* modulus, u32 modulusLength, const u8* exponent,
+                            u32 exponentLength) override;
+    void ImportRSAPrivateKey(const IFID& path, const u8* modulus, u32 modulusLength, const u8* exponent,
+                             u32 exponentLength, const u8* primes, u32 primesLength) override;
+    void GenerateRSAKeyPair(const IFID& publicPath, const IFID& privatePath, u16 bits, const u8* exponent,
+                            u32 exponentLength) override;
+    void ImportDESKey(const IFID& path, const u8* value, u32 length, bool variant) override;
+    void ImportAESKey(const IFID& path, const u8* value, u32 length, bool variant) override;
+    void CreateBiometricKey(const IFID& key, u8 tryLimit, const u8* matcherName, u32 nameLength,
+                            const u8* privateTemplate, u32 privateLength, const u8* publicTemplate,
+                            u32 publicLength, const IIEFAccessCondition& conditions) override;
+    void DeleteFinger(u8 finger) override;
+    void DeleteFingers(const bool* fingers) override;
+    void VerifyFingerWithTicket(u8 finger, const u8* data, u32 length) override;
+    void GetBiometricKeyData(u8 finger, u8* out, u32* length) override;
+    void GetVerificationTicket(u8* out, u32* length) override;
+    void GetEnrolledFingers(bool* fingers) override;
+    void DeleteFile(const IFID& file) override;
+    void GetRSAPublicModulus(const IFID& path, u8* out, u32* outLength) override;
+    void GetRSAPublicExponent(const IFID& path, u8* out, u32* outLength) override;
+    void RSAComputeWithPath(const IFID& path, u8 operation, u8 mode, const u8* input, u32 inputLength,
+                            u8* out, u32* outLength, const u8* verification, u32 verificationLength) override;
+    void Reserved51() override;
+    void RSAComputeWithPath2(const IFID& path, u8 operation, u8 mode, const u8* data, u32 dataLength,
+                             const u8* signature, u32 signatureLength) override;
+    void DESCompute(const IFID& path, u8 mode, u8 chaining, const u8* input, u32 inputLength, u8* out,
+                    u32* outLength) override;
+    void InternalAuthenticate(const IFID& path, const u8* data, u32 dataLength, const u8* second,
+                              u32 secondLength, u8* out, u32* outLength) override;
+    void AESCompute(const IFID& path, u8 mode, u8 chaining, const u8* input, u32 inputLength, u8* out,
+                    u32* outLength) override;
+    u32 DigestOnCard(const IFID& path, u32 mechanism, bool more, u8 p2, u8* data, u32 length, u8* out,
+                     u32* outLength) override;
+    IDigestDataChunk* MakeDigestChunk(const u8* data, u32 length) override;
+    IDigestDataChunk* MakeObjectDigestChunk(IPKCSObject& object) override;
+    void DigestChunks(u32 mechanism, const IDigestDataChunk& chunk, bool more, u8* out,
+                      u32* outLength) override;
+    u16 GetEFDataSize(const IFID& file) override;
+    void VerifyPIN(const IFID& key, const u8* pin, u32 length) override;
+    void AuthenticateWithTicket(const IFID& key, const u8* ticket, i32 ticketLength,
+                                const u8* ticketKeyTicket, i32 ticketKeyTicketLength,
+                                bool ticketKeyFirst) override;
+    u32 GetPINRemainingAttempts(u32 userType, bool selectMF) override;
+    bool IsAuthKeyFile(const IFID& key) override;
+    void ClearUserSecurityStatus(u32 userType) override;
+    void ClearKeySecurityStatus(const IFID& key) override;
+    void GetChallenge(u32 length, u8* out) override;
+    void ExternalAuthenticate(const u8* cryptogram, u32 length) override;
+    bool IsPINBlocked(const IFID& key) override;
+    void UnblockKey(const IFID& key) override;
+    bool IsEFAccessible(const IFID& key) override;
+    void ChangePIN(const IFID& key, const u8* pin, u32 pinLength, bool checkPolicy, const u8* exponent,
+                   u32 exponentLength, const u8* modulus, u32 modulusLength) override;
+    void ChangeDESKey(const IFID& key, const u8* value, u32 valueLength, const u8* exponent,
+                      u32 exponentLength, const u8* modulus, u32 modulusLength) override;
+    void SetKeyAttribute8C(const IFID& key, u8 value) override;
+    void CopyFileRange(const IFID& folder, const IFID& source, const IFID& destination, u16 sourceOffset,
+                       u16 destinationOffset, u16 length) override;
+    void FileOperationCode1(const IFID& folder, const IFID& first, const IFID& second) override;
+    void ExchangeFiles(const IFID& folder, const IFID& first, const IFID& second) override;
+    void SetAccessConditions(const IFID& file, const IAccessCondition& conditions) override;
+    u32 GetFreeMemory() override;
+    u32 GetFreeMemoryMin() override;
+    bool IsBiometricSupported() override;
+    u32 GetMinRSAKeySize() override;
+    u32 GetMinRSAKeySize2() override;
+    u32 GetMaxRSAKeySize() override;
+    u32 GetMaxRSAKeySize2() override;
+    void GetUserRemainingAttempts(u8* out, i32 mode) override;
+    void GetSORemainingAttempts(u8* out, i32 unused, bool viaSelect) override;
+    void SetUpTicketKey(u8* ticket, u32* length) override;
+    bool IsSOChallengeResponse() override;
+    u8 GetAuthMode() override;
+    FIDInDFPathFID* GetObjectPath(IPKCSObject& object) override;
+    void Reserved94() override;
+    void Reserved95() override;
+
+    TirelTalkerHandle m_talker;
+    TirelResult m_lastResult{};
+    u16 m_lastSW = 0;
+    u8 m_authMode = auth_mode::kPin;
+    u8 m_secureMode = 0;
+    u32 m_flags = 0;  // The head of the card's capabilities.
+    CryptoServices::CCryptoRSA* m_ticketKey = nullptr;
+};
+
+}  // namespace valcora
