@@ -32,6 +32,8 @@ private:
     [[nodiscard]] bool HasRoomFor(std::size_t count) const;
     void Prefix(std::string_view prefix);
     void Append(ByteView bytes);
+    void CommandLine(std::string_view prefix, ByteView sent, ByteView command);
+    // `hidden` is a stretch of `bytes`.
     void Line(std::string_view prefix, ByteView bytes, ByteView hidden = {});
 
     MutableByteView m_buffer;

@@ -82,7 +82,7 @@ Result FreeMemory(Context context, const void* memory) {
 Result GetStatusChange(Context context, u32 timeoutMs, ReaderState* states, u32 count) {
     std::vector<SCARD_READERSTATE> natives;
     for (const ReaderState& state : std::span{states, count}) {
-        natives.push_back({state.reader, state.userData, state.currentState});
+        natives.push_back({state.reader, state.userData, state.currentState, state.eventState});
     }
     const LONG result =
         SCardGetStatusChange(static_cast<SCARDCONTEXT>(context), timeoutMs, natives.data(), count);
