@@ -35,7 +35,7 @@ public:
     const u8* GetResponseDataEnd() const final;
 
     [[nodiscard]] ApduHeader Header() const;
-    // The data that follows the extended Lc.
+    // The data that follows the Lc.
     [[nodiscard]] ByteView Body() const;
     // Header, body and Le as they go to the card.
     [[nodiscard]] SecureBytes Encoded() const;
@@ -63,18 +63,17 @@ public:
     void Reset();
 
 protected:
-    // The longest command that the talker accepts and whose Lc can still count its body.
-    static u32 SendLimit(IApduTalker& talker);
-
     // For commands that take several exchanges and answer as one.
     void SetResponse(ByteView data, u16 statusWord);
 
 private:
+    void AppendBody(ByteView data);
     void AddAccessConditions(const IAccessConditions* set);
     void AppendName(u8* logBuf, u32* logLen) const;
 
     std::string_view m_name;
     bool m_leMax = false;
+    std::size_t m_bodyOffset = 0;
     std::size_t m_bodySize = 0;
     SecureBytes m_command;
     SecureBytes m_response;
@@ -87,6 +86,9 @@ public:
         SetLeMax();
     }
 };
+
+// The longest command that the talker accepts and whose Lc can still count its body.
+u32 SendLimit(IApduTalker& talker);
 
 // The rules of a set as they go into a command; nothing for a null set.
 SecureBytes Serialised(const IAccessConditions* set);
