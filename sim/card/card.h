@@ -55,6 +55,10 @@ public:
     void PowerOff() override;
     Response Exchange(ByteView command) override;
 
+    // From now on the card also takes protected commands, as a host sends them after it was given the same
+    // 32 key bytes, start value and choice of rolling keys.
+    void SetSecureMessaging(ByteView keys, u32 startValue, bool rolling);
+
     // Inspection, past all access rules. Through the non-const forms a test can damage or prepare the card.
     // `df` is a DF's name, empty for the MF. The pointers are null for a missing file and last until the next
     // command.

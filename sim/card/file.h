@@ -19,7 +19,7 @@ enum class FileKind : u8 {
     Df = 0x38,
 };
 
-enum class LifeCycle : u8 { Creation = 0x03, Deactivated = 0x04, Operational = 0x05, Terminated = 0x0C };
+enum class LifeCycle : u8 { Creation = 0x03, Operational = 0x05 };
 
 enum class KeyType : u8 { Pin = 0x00, Des = 0x04, Rsa = 0xC0, Aes = 0xC2, Fingers = 0xEA };
 
@@ -36,8 +36,6 @@ struct Condition {
 
     Kind kind = Kind::Never;
     std::vector<KeyRef> keys;
-    bool secureMessaging = false;
-    bool clearAfterUse = false;
 
     bool operator==(const Condition&) const = default;
 };
@@ -46,19 +44,22 @@ struct Condition {
 struct Rule {
     u8 mode = 0;
     std::vector<Condition> conditions;
+    bool secureMessaging = false;
+    u8 autoClear = 0;  // Not 0: one use takes the verification of the rule's keys away.
 
     bool operator==(const Rule&) const = default;
 };
 
 // Big-endian numbers; a part that the card does not have is empty.
 struct RsaKey {
-    Bytes n, e, d, p, q;
+    bool isPrivate = false;
+    Bytes n, e, d;
 
     bool operator==(const RsaKey&) const = default;
 };
 
 struct Finger {
-    Bytes matcher, privateTemplate, publicTemplate;
+    Bytes privateTemplate, publicTemplate;
 
     bool operator==(const Finger&) const = default;
 };
@@ -76,6 +77,8 @@ struct Key {
     std::map<u8, Finger> fingers;
 
     bool operator==(const Key&) const = default;
+
+    bool IsBlocked() const { return tryLimit != 0 && triesLeft == 0; }
 };
 
 struct File {
@@ -87,7 +90,7 @@ struct File {
     // As created: bytes for a transparent file, a data-object file or a secret key, bits for an RSA key, the
     // record length for a record file, the quota (0: none) for a DF.
     u32 size = 0;
-    u8 recordLimit = 0;
+    u16 recordLimit = 0;
 
     Bytes data;                    // Transparent.
     std::vector<Bytes> records;    // Linear and cyclic; record 1 first.

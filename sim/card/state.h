@@ -13,7 +13,7 @@ enum class Profile : u8 {
     Protected,  // PINs are proved by challenge; PINs and keys arrive wrapped.
     Secure,     // As Protected, and refuses the clear forms.
     Old,        // An early version: no application to select, fewer data objects and algorithms.
-    PreIssued,  // Comes with an officer key that initialisation keeps.
+    PreIssued,  // Has the marker file that makes initialisation keep the officer and fingerprint keys.
 };
 
 // What the factory decides.
@@ -40,12 +40,12 @@ struct Storage {
     bool operator==(const Storage&) const = default;
 };
 
-// Both sides' view of a secure-messaging session.
+// The card's side of secure messaging. The host keeps its own side across resets, and so does the card.
 struct SecureChannel {
-    Bytes encryptionKey;
-    Bytes macKey;
-    Bytes lastMac;
+    Bytes keys;  // 16 bytes for encryption, then 16 for the MAC.
+    u32 counter = 0;
     bool rolling = false;
+    Bytes lastMac = Bytes(8);
 };
 
 // Lost at a reset.
@@ -56,7 +56,9 @@ struct Session {
     Bytes challenge;
     Bytes chainHeader;  // Of the chained command under way.
     Bytes chainData;
-    std::optional<SecureChannel> channel;
+    u8 digestAlgorithm = 0;  // Of the digest under way, which other commands do not interrupt.
+    Bytes digestInput;
+    std::optional<KeyRef> newestPublicKey;
 };
 
 // Survives a reset but not the loss of power.
@@ -69,6 +71,7 @@ struct CardState {
     Storage storage;
     Session session;
     Tickets tickets;
+    std::optional<SecureChannel> channel;
 };
 
 }  // namespace valcora::sim
