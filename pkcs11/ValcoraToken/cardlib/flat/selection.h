@@ -7,18 +7,20 @@
 
 #include "cardlib/flat/result.h"
 #include "valcora/file_info.h"
+#include "valcora/talker.h"
 
 namespace valcora {
 
-TirelResult TirelSelectEF(TirelTalkerHandle talker, u16 fileId, TirelEFInfo* info, u16* sw);
+TirelResult TirelSelectEF(TirelTalkerHandle talker, u16 fileId, TirelEFInfo* info, u16* sw) noexcept;
 
-TirelResult TirelSelectDF(TirelTalkerHandle talker, u8 p1, u16 fileId, TirelDFInfo* info, u16* sw);
+TirelResult TirelSelectDF(TirelTalkerHandle talker, u8 p1, u16 fileId, TirelDFInfo* info, u16* sw) noexcept;
 TirelResult TirelSelectDFByName(TirelTalkerHandle talker, u8 p2, const u8* name, u32 nameLen,
-                                TirelDFInfo* info, u16* sw);
+                                TirelDFInfo* info, u16* sw) noexcept;
 
 // As above, with the 32-bit memory figures of newer cards.
-TirelResult TirelSelectDFEx(TirelTalkerHandle talker, u8 p1, u16 fileId, TirelDFInfoEx* info, u16* sw);
+TirelResult TirelSelectDFEx(TirelTalkerHandle talker, u8 p1, u16 fileId, TirelDFInfoEx* info,
+                            u16* sw) noexcept;
 TirelResult TirelSelectDFByNameEx(TirelTalkerHandle talker, u8 p2, const u8* name, u32 nameLen,
-                                  TirelDFInfoEx* info, u16* sw);
+                                  TirelDFInfoEx* info, u16* sw) noexcept;
 
 }  // namespace valcora
