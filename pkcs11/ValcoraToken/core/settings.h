@@ -22,6 +22,9 @@ std::optional<SecureBytes> ReadSetting(const platform::RegistryKey& key, const c
 // A value's data up to its first NUL; empty when there is no such value.
 std::string ReadTextSetting(const platform::RegistryKey& key, const char* name);
 
+// A value of at most 4 bytes as a little-endian number.
+std::optional<u32> ReadNumberSetting(const platform::RegistryKey& key, const char* name);
+
 // The bits of GetOptions: the zones whose certificates are hashed and cached on disk.
 inline constexpr u32 kOptionCacheSorvek = 1;
 inline constexpr u32 kOptionCachePublic = 2;
