@@ -3,6 +3,7 @@
 
 #include "cardapi/capabilities.h"
 #include "cardapi/card_layout.h"
+#include "cardapi/credential_commands.h"
 #include "cardlib/flat/result.h"
 #include "core/bytes.h"
 #include "valcora/card_api.h"
@@ -13,6 +14,12 @@ namespace valcora {
 namespace CryptoServices {
 class CCryptoRSA;
 }
+
+class SessionKey;
+struct FilePath;
+struct TirelEFInfo;
+struct TirelObject;
+struct WrappingKey;
 
 // Keeps no track of the card's selection and reads none of its own settings from the card: the owner writes
 // the public members. It owns neither the talker nor the ticket key.
@@ -41,13 +48,16 @@ public:
     // Whether the card's policy asks for RSA keys by ANSI X9.31.
     bool IsKeyGenOptionSet();
 
+    // Gives the card's symmetric import key a new value.
+    void LoadWrappedKey(const SessionKey& sessionKey, const WrappingKey& wrappingKey);
+
     // Fills a new hash file with its empty, numbered records.
     void WriteInitialRecord(const StringFID& folder, const ShortFID& file);
 
-    void Reserved1() override;
-    void Reserved2() override;
-    void Reserved3() override;
-    void Reserved4() override;
+    void Reserved1() override {}
+    void Reserved2() override {}
+    void Reserved3() override {}
+    void Reserved4() override {}
     void CreateDF(const IFID& name, const IDFAccessCondition& conditions, u16 size) override;
     void SelectDF(const IFID& folder) override;
     void SelectApplication() override;
@@ -166,6 +176,56 @@ public:
     u8 m_secureMode = 0;
     u32 m_flags = 0;  // The head of the card's capabilities.
     CryptoServices::CCryptoRSA* m_ticketKey = nullptr;
+
+private:
+    enum class Cipher { Des, Aes };
+
+    // Stores the result of a flat call that was given &m_lastSW, and judges the two.
+    void Check(TirelResult result);
+    [[nodiscard]] bool Answered(u16 status) const;
+    CredentialAnswer Keep(CredentialAnswer answer);
+
+    // A plain file id is one of the current folder, a key id one of the master file.
+    void SelectFile(u16 file);
+    void SelectKey(u16 key);
+    void SelectPath(const IFID& path);
+    TirelEFInfo SelectForInfo(u16 file);
+
+    // The files of the keys in a key-number map. Leaves the judgement to the caller.
+    Bytes AskForKeyFiles(ByteView keyMap);
+    Bytes GetDataHere(u16 tag, u32 maxSize);
+    u32 ReadMemoryFigure(u16 tag);
+
+    void CreateRecordFile(u8 type, const IFID& path, u16 size, u16 recordLength,
+                          const IEFAccessCondition& conditions);
+    void ReplaceRules(u16 file, TirelObject* rules);
+    void DeleteEF(u16 file);
+    void DeleteDF(ByteView name);
+    void RunFileOperation(const IFID& folder, u8 operation, ByteView operands);
+
+    CredentialAnswer Probe(u16 key);
+    CredentialAnswer ProvePin(u16 key, ByteView pin);
+    CredentialAnswer ProveTicket(u16 key, const u8* ticket);
+    void PresentTransportPin();
+    void ClearInEnvelope(u16 key);
+
+    // Loads RSA-wrapped blocks into a key of the current folder.
+    void LoadWrapped(u16 key, ByteView wrapped, u8 pinLength = 0);
+    void CreatePublicKeyFile(const FilePath& key, u16 bits, ByteView exponent, ByteView modulus);
+    void CreatePrivateKeyFile(const FilePath& key, u16 bits, u8 form, ByteView exponent, ByteView second);
+    void ImportWrappedPrivateKey(const FilePath& key, ByteView modulus, ByteView exponent, ByteView primes);
+    void ImportSecretKey(Cipher cipher, const IFID& path, ByteView value, bool variant);
+
+    void SelectUnblockedFingerKey();
+    void DeleteFingerOfSelectedKey(u8 finger);
+    CredentialAnswer VerifyForTicket(u16 key, u8 finger, ByteView credential);
+
+    void ReadRsaKeyPart(u8 part, const IFID& path, u8* out, u32* outLength);
+    void RunCipher(Cipher cipher, const IFID& path, u8 mode, u8 chaining, ByteView input, u8* out,
+                   u32* outLength);
+    // Selects `keyFolder`, unless it is null, before each piece.
+    void Digest(u32 mechanism, u8 p2, const IFID* keyFolder, ByteView data, bool more, u8* out,
+                u32& outLength);
 };
 
 }  // namespace valcora

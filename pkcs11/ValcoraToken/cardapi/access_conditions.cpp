@@ -1,0 +1,210 @@
+// Which credential each access mode demands: the security policy of the card's files.
+#include "valcora/access_conditions.h"
+
+#include "cardapi/card_layout.h"
+#include "cardapi/condition_set.h"
+#include "cardlib/secattr/format.h"
+#include "core/bytes.h"
+
+namespace valcora {
+namespace {
+
+using namespace access_mode;
+using card_key::kFingers;
+using card_key::kOfficer;
+using card_key::kTransport;
+using card_key::kUserPin;
+using Keys = std::vector<u16>;
+using Rules = std::vector<AccessRule>;
+
+constexpr u8 kManageChildren = kDeleteChild | kCreateEF | kCreateDF;
+
+// What the card means by its key operations.
+constexpr u8 kChange = kKey82;
+constexpr u8 kUnblock = kKey90;
+constexpr u8 kUse = kKeyA0 | kKeyC0;
+
+Condition Free() {
+    return {Condition::Kind::Free};
+}
+
+Condition Never() {
+    return {Condition::Kind::Never};
+}
+
+Condition AnyOf(Keys keys) {
+    return {Condition::Kind::AnyOf, std::move(keys)};
+}
+
+Condition AllOf(Keys keys) {
+    return {Condition::Kind::AllOf, std::move(keys)};
+}
+
+// The credentials that stand for the user.
+Keys UserKeys(u8 pinMode) {
+    switch (pinMode) {
+        case auth_mode::kPin:
+            return {kUserPin};
+        case auth_mode::kFinger:
+            return {kFingers};
+        case auth_mode::kPinOrFinger:
+        case auth_mode::kPinAndFinger:
+            return {kUserPin, kFingers};
+        default:
+            throw ckeFunctionFailed{};
+    }
+}
+
+Keys Joined(Keys first, const Keys& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+Condition MakeUserCondition(u8 pinMode) {
+    return pinMode == auth_mode::kPinOrFinger ? AnyOf(UserKeys(pinMode)) : AllOf(UserKeys(pinMode));
+}
+
+Condition OthersOrUser(const Keys& others, u8 pinMode) {
+    // The card cannot nest expressions, so "a or (PIN and finger)" is "(a or PIN) and (a or finger)".
+    if (pinMode == auth_mode::kPinAndFinger) {
+        return {Condition::Kind::AnyOf, Joined(others, {kUserPin}), Joined(others, {kFingers})};
+    }
+    return AnyOf(Joined(others, UserKeys(pinMode)));
+}
+
+Condition MakeSOOrUserCondition(u8 pinMode) {
+    return OthersOrUser({kOfficer}, pinMode);
+}
+
+Condition MakeTransportSOOrUserCondition(u8 pinMode) {
+    return OthersOrUser({kTransport, kOfficer}, pinMode);
+}
+
+// These two guard the change of a user credential, and leave one free that does not stand for the user.
+Condition MakeSOOrPINCondition(u8 pinMode) {
+    return UserKeys(pinMode).front() == kUserPin ? AnyOf({kOfficer, kUserPin}) : Free();
+}
+
+Condition MakeSOOrFreeCondition(u8 pinMode) {
+    return UserKeys(pinMode).back() == kFingers ? AnyOf({kOfficer}) : Free();
+}
+
+Condition Unblocker(u8 unblockLimit) {
+    return unblockLimit == card_key::kNeverUnblock ? Never() : AnyOf({kOfficer});
+}
+
+Rules FileRules(EFAccess access, u8 pinMode) {
+    switch (access) {
+        case EFAccess::Free:
+            return {{kRead | kUpdate | kWrite, Free()}};
+        case EFAccess::User:
+            return {{kRead | kUpdate | kWrite, MakeUserCondition(pinMode)}};
+        case EFAccess::UserWrites:
+            return {{kUpdate | kWrite, MakeUserCondition(pinMode)}, {kRead, Free()}};
+        case EFAccess::Officer:
+            return {{kRead | kUpdate | kWrite, AllOf({kOfficer})}};
+        case EFAccess::OfficerOrUserWrites:
+            return {{kUpdate | kWrite, MakeSOOrUserCondition(pinMode)}, {kRead, Free()}};
+        case EFAccess::TransportOfficerOrUserWrites:
+            return {{kUpdate | kWrite, MakeTransportSOOrUserCondition(pinMode)}, {kRead, Free()}};
+        case EFAccess::OfficerOrUser:
+            return {{kRead | kUpdate | kWrite, MakeSOOrUserCondition(pinMode)}};
+        case EFAccess::OfficerWrites:
+            return {{kUpdate | kWrite, AllOf({kOfficer})}, {kRead, Free()}};
+    }
+    throw ckeFunctionFailed{};
+}
+
+Rules FolderRules(DFAccess access, u8 pinMode, bool wipeAllowed) {
+    const AccessRule anyoneActivates{kActivate, Free()};
+    const AccessRule officerRemoves{kDeactivate | kDelete, AllOf({kOfficer})};
+    switch (access) {
+        case DFAccess::PublicZone:
+            return {{kActivate | kManageChildren, Free()}, officerRemoves};
+        case DFAccess::PrivateZone:
+            return {anyoneActivates, {kManageChildren, MakeUserCondition(pinMode)}, officerRemoves};
+        case DFAccess::Application:
+            if (wipeAllowed) {
+                return {anyoneActivates,
+                        {kManageChildren | kDeactivate, AllOf({kOfficer})},
+                        {kDelete, AnyOf({kTransport, kOfficer})}};
+            }
+            return {anyoneActivates, {kManageChildren | kDeactivate | kDelete, AllOf({kOfficer})}};
+        case DFAccess::CardModule:
+            return {anyoneActivates,
+                    {kManageChildren | kDeactivate | kTerminate | kDelete, MakeSOOrUserCondition(pinMode)}};
+        case DFAccess::SorvekZone:
+            return {anyoneActivates,
+                    {kDeleteChild | kCreateDF, MakeUserCondition(pinMode)},
+                    {kCreateEF, MakeSOOrUserCondition(pinMode)},
+                    officerRemoves};
+    }
+    throw ckeFunctionFailed{};
+}
+
+Rules DataObjectRules(DOFAccess access, u8 pinMode) {
+    switch (access) {
+        case DOFAccess::Free:
+            return {{kGetData | kPutData, Free()}};
+        case DOFAccess::OfficerWrites:
+            return {{kGetData, Free()}, {kPutData, AnyOf({kOfficer})}};
+        case DOFAccess::OfficerOrPinWrites:
+            return {
+                {kGetData, Free()},
+                {kPutData, auth_mode::UsesPin(pinMode) ? AnyOf({kOfficer, kUserPin}) : AnyOf({kOfficer})}};
+        case DOFAccess::OfficerOrUserWrites:
+            return {{kGetData, Free()}, {kPutData, MakeSOOrUserCondition(pinMode)}};
+    }
+    throw ckeFunctionFailed{};
+}
+
+Rules KeyRules(KeyAccess access, u8 pinMode, u32 options) {
+    switch (access) {
+        case KeyAccess::FreeUse:
+            return {{kUse, Free()}, {kChange, Never()}};
+        case KeyAccess::UserUse:
+            return {{kUse, MakeUserCondition(pinMode)}, {kChange, Never()}};
+        case KeyAccess::OfficerKey:
+            return {{kChange, AnyOf({kOfficer})}, {kUnblock, Never()}};
+        case KeyAccess::UserPin:
+            return {{kChange, MakeSOOrPINCondition(pinMode)}, {kUnblock, Unblocker(LowByte(options >> 16))}};
+        case KeyAccess::FingerKey:
+            return {{kChange, MakeSOOrFreeCondition(pinMode)}, {kUnblock, Unblocker(LowByte(options))}};
+        case KeyAccess::ImportRsaKey:
+            return {{kChange, Never()}, {kUnblock | kUse, Free()}};
+        case KeyAccess::ImportDesKey:
+            return {{kChange | kUnblock | kUse, Free()}};
+        case KeyAccess::TicketKey:
+            return {{kChange, Never()}, {kUnblock, Free()}};
+        case KeyAccess::FirstPinObject:
+            return {{kUnblock, AnyOf({kOfficer})}, {kChange, AnyOf({kOfficer, card_key::kFirstPinObject})}};
+        case KeyAccess::SecondPinObject:
+            return {{kUnblock, AnyOf({kOfficer})}, {kChange, AnyOf({kOfficer, card_key::kSecondPinObject})}};
+    }
+    throw ckeFunctionFailed{};
+}
+
+TirelObjectHandle BuildInto(std::shared_ptr<ConditionSet>& owner, u8 kind, const Rules& rules) {
+    owner = std::make_shared<ConditionSet>(kind, rules);
+    return owner->Handle();
+}
+
+}  // namespace
+
+TirelObjectHandle ValcoraEFAccessCondition::Build() const {
+    return BuildInto(m_set, rule_set_kind::kEF, FileRules(m_accessMode, m_pinMode));
+}
+
+TirelObjectHandle ValcoraDFAccessCondition::Build() const {
+    return BuildInto(m_set, rule_set_kind::kDF, FolderRules(m_accessMode, m_pinMode, m_wipeAllowed));
+}
+
+TirelObjectHandle ValcoraDOFAccessCondition::Build() const {
+    return BuildInto(m_set, rule_set_kind::kDO, DataObjectRules(m_accessMode, m_pinMode));
+}
+
+TirelObjectHandle ValcoraIEFAccessCondition::Build() const {
+    return BuildInto(m_set, rule_set_kind::kKey, KeyRules(m_accessMode, m_pinMode, m_options));
+}
+
+}  // namespace valcora

@@ -1,0 +1,133 @@
+#include "cardapi/pin_policy.h"
+
+#include <algorithm>
+
+#include "cardapi/data_objects.h"
+#include "core/crypto/sha1.h"
+#include "core/error_handling.h"
+
+namespace valcora {
+namespace {
+
+constexpr u8 kNoLimit = 255;
+constexpr unsigned kMaxHistoryRecords = 255;
+
+// The classes are those of ASCII, whatever the locale.
+bool IsUpper(u8 c) {
+    return c >= 'A' && c <= 'Z';
+}
+
+bool IsLower(u8 c) {
+    return c >= 'a' && c <= 'z';
+}
+
+bool IsDigit(u8 c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsLetter(u8 c) {
+    return IsUpper(c) || IsLower(c);
+}
+
+bool IsOther(u8 c) {
+    return !IsLetter(c) && !IsDigit(c);
+}
+
+struct ClassMinimum {
+    std::size_t position;
+    bool (*isMember)(u8);
+};
+
+// The rules also hold a minimum of letters or digits, which only the generator of random PINs heeds.
+constexpr ClassMinimum kClassMinimums[] = {
+    {pin_rules::kMinLetters, IsLetter}, {pin_rules::kMinUpper, IsUpper},  {pin_rules::kMinLower, IsLower},
+    {pin_rules::kMinDigits, IsDigit},   {pin_rules::kMinOthers, IsOther},
+};
+
+bool MeetsClassMinimums(ByteView rules, ByteView pin) {
+    return std::ranges::all_of(kClassMinimums, [&](const ClassMinimum& minimum) {
+        return std::ranges::count_if(pin, minimum.isMember) >= ByteAt(rules, minimum.position);
+    });
+}
+
+bool RepeatsTooOften(ByteView pin, u8 limit) {
+    return limit != 0 && std::ranges::any_of(pin, [&](u8 c) { return std::ranges::count(pin, c) > limit; });
+}
+
+// Not the longest ascending run: a change of step does not restart the count. The run limits on issued cards
+// refer to this measure.
+int RunMeasure(ByteView pin) {
+    int run = 1;
+    int best = 0;
+    int lastStep = 0;
+    for (std::size_t i = 1; i < pin.size(); ++i) {
+        const int step = pin[i] - pin[i - 1];
+        if (IsOther(pin[i - 1]) || IsOther(pin[i])) {
+            run = 0;
+        } else if (lastStep == 1 && step == 1) {
+            best = std::max(best, ++run);
+        } else {
+            lastStep = step;
+        }
+    }
+    return best;
+}
+
+bool AscendsTooLong(ByteView pin, u8 limit) {
+    return limit != 0 && RunMeasure(pin) >= limit;
+}
+
+bool IsInHistory(ICardAPI& card, u16 historyFile, ByteView pin) {
+    const FIDInDFPathFID history{historyFile, card_folder::kApplication};
+    const Sha1Hash digest = Sha1Digest(pin);
+    for (unsigned number = 1; number <= kMaxHistoryRecords; ++number) {
+        Sha1Hash record;
+        u16 length = kSha1Size;
+        // The card tells the end of the history by refusing the record.
+        if (!IgnoringCardErrors(
+                [&] { card.ReadRecord(history, LowByte(number), false, &length, record.data()); })) {
+            break;
+        }
+        if (record == digest) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void CheckPinQuality(ByteView rules, ByteView pin) {
+    if (rules.empty()) {
+        return;
+    }
+    // What shorter rules leave out demands nothing.
+    const u8 maxLength = rules.size() > pin_rules::kMaxLength ? rules[pin_rules::kMaxLength] : kNoLimit;
+    const bool hasLimits = rules.size() >= pin_rules::kSize;
+    const u8 occurrenceLimit = hasLimits ? rules[pin_rules::kOccurrenceLimit] : kNoLimit;
+    const u8 runLimit = hasLimits ? rules[pin_rules::kRunLimit] : kNoLimit;
+
+    if (pin.size() < ByteAt(rules, pin_rules::kMinLength) || pin.size() > maxLength) {
+        throw ckePinLenRange{};
+    }
+    if (!MeetsClassMinimums(rules, pin) || RepeatsTooOften(pin, occurrenceLimit) ||
+        AscendsTooLong(pin, runLimit)) {
+        throw ckePinInvalid{};
+    }
+}
+
+void CheckPinPolicy(ICardAPI& card, const PinPolicy& policy, ByteView pin) {
+    if (const auto rules = TryReadPolicyObject(card, policy.rulesTag, PolicyOrder::ApplicationFirst)) {
+        CheckPinQuality(*rules, pin);
+    }
+    if (IsInHistory(card, policy.historyFile, pin)) {
+        throw ckePinInvalid{};
+    }
+}
+
+void AppendToPinHistory(ICardAPI& card, const PinPolicy& policy, ByteView pin) {
+    const FIDInDFPathFID history{policy.historyFile, card_folder::kApplication};
+    IgnoringCardErrors([&] { card.AppendRecord(history, kSha1Size, Sha1Digest(pin).data()); });
+}
+
+}  // namespace valcora
