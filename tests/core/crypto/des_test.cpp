@@ -72,12 +72,14 @@ TEST(TripleDes, MatchesThePublishedVectorInPlace) {
 // The widely reprinted worked example: the block after the initial permutation, the block before the final
 // one, and the round keys of 13 34 57 79 9B BC DF F1.
 TEST(DesCipher, OtherModesLeaveOutThePermutations) {
-    const Bytes schedule = Hex(
-        "06300B2F3F070132 1E1A3B19363C2725 151F320A102C3E19 1C2A37163633141D 1F0E30073A350E28 183A143E14072C2F"
-        "3B0812373D21223C 3D38283A30132F3B 380D2F2B3B1E1E01 2C1F0D072E24190F 08153F13372D0E06 1D17073525061F29"
-        "253C17113E2B2901 17340E373C2E1C3A 2F39060D0F133C0A 3233360B03211F35");
-    const std::pair<DesCipher::Mode, Bytes> cases[]{{DesCipher::Mode::NoPermutations, Hex("133457799BBCDFF1")},
-                                                    {DesCipher::Mode::RawSchedule, schedule}};
+    const Bytes schedule =
+        Hex("06300B2F3F070132 1E1A3B19363C2725 151F320A102C3E19 1C2A37163633141D 1F0E30073A350E28 "
+            "183A143E14072C2F"
+            "3B0812373D21223C 3D38283A30132F3B 380D2F2B3B1E1E01 2C1F0D072E24190F 08153F13372D0E06 "
+            "1D17073525061F29"
+            "253C17113E2B2901 17340E373C2E1C3A 2F39060D0F133C0A 3233360B03211F35");
+    const std::pair<DesCipher::Mode, Bytes> cases[]{
+        {DesCipher::Mode::NoPermutations, Hex("133457799BBCDFF1")}, {DesCipher::Mode::RawSchedule, schedule}};
     DesCipher cipher;
     for (const auto& [mode, key] : cases) {
         cipher.Init(mode);

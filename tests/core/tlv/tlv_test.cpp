@@ -109,7 +109,8 @@ TEST(TLVDataObject, WritesItsMembersInOrder) {
     record.number.SetValue(u16{0xFF01});
     record.text.SetValue(Hex("AA BB"));
     record.wide.SetValue(u32{0x01020304});
-    EXPECT_EQ(ToHex(Encode(record)), "C1 81 17 90 81 02 FF 01 91 81 02 AA BB 92 81 04 01 02 03 04 93 81 03 20 20 20");
+    EXPECT_EQ(ToHex(Encode(record)),
+              "C1 81 17 90 81 02 FF 01 91 81 02 AA BB 92 81 04 01 02 03 04 93 81 03 20 20 20");
 
     record.list.AppendValue(Bytes(272, 0x77));
     const SecureBytes encoded = Encode(record);
@@ -129,7 +130,8 @@ TEST(TLVDataObject, RefusesAValueThatNoLengthCanCount) {
 
 TEST(TLVDataObject, ReadsByTagInAnyOrder) {
     Record record;
-    const Bytes input = Hex("62 1B 5F4E 01 0A  91 02 AA BB  99 81 02 90 00  90 02 00 01  5F4E 03 0B 0C 0D  90 02 FF 01 EE");
+    const Bytes input =
+        Hex("62 1B 5F4E 01 0A  91 02 AA BB  99 81 02 90 00  90 02 00 01  5F4E 03 0B 0C 0D  90 02 FF 01 EE");
     EXPECT_EQ(ReadFrom(record, input), 29U);
     EXPECT_EQ(record.number.Value(), 0xFF01);
     EXPECT_EQ(ToHex(record.text.Value()), "AA BB");
@@ -147,13 +149,18 @@ TEST(TLVDataObject, ReadsByPositionWhateverTheTags) {
 
 TEST(TLVDataObject, RefusesWhatRunsPastAnEnd) {
     for (const char* input : {
-             "", "5F", "C1", "C1 81", "C1 82 01",  // The header is cut.
-             "C1 05 90 02 00 01",                  // The input ends before the record.
-             "C1 03 90 02 00 01",                  // A member ends after the record.
-             "C1 03 99 02 00 01",                  // So does an unknown object.
-             "C1 01 5F 4E 00",                     // So does a tag.
-             "C1 06 90 01 40 01 00 00",            // A number would need its neighbour's bytes.
-             "C1 06 92 02 12 34 56 00", "C1 06 93 02 12 34 56 00",
+             "",
+             "5F",
+             "C1",
+             "C1 81",
+             "C1 82 01",                 // The header is cut.
+             "C1 05 90 02 00 01",        // The input ends before the record.
+             "C1 03 90 02 00 01",        // A member ends after the record.
+             "C1 03 99 02 00 01",        // So does an unknown object.
+             "C1 01 5F 4E 00",           // So does a tag.
+             "C1 06 90 01 40 01 00 00",  // A number would need its neighbour's bytes.
+             "C1 06 92 02 12 34 56 00",
+             "C1 06 93 02 12 34 56 00",
          }) {
         Record record;
         EXPECT_THROW(ReadFrom(record, Hex(input)), OutOfRange) << input;

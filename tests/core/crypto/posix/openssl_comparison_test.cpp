@@ -46,7 +46,8 @@ std::string TripleDesOf(ByteView k1, ByteView k2, ByteView k3, ByteView data) {
     Bytes out(data.size());
     int size = 0;
     EXPECT_EQ(EVP_EncryptInit(context.get(), EVP_des_ede3_ecb(), key.data(), nullptr), 1);
-    EXPECT_EQ(EVP_EncryptUpdate(context.get(), out.data(), &size, data.data(), static_cast<int>(data.size())), 1);
+    EXPECT_EQ(EVP_EncryptUpdate(context.get(), out.data(), &size, data.data(), static_cast<int>(data.size())),
+              1);
     return ToHex(out);
 }
 
@@ -79,8 +80,9 @@ protected:
         ASSERT_EQ(BN_mod_exp(expected.get(), NumberOf(base).get(), NumberOf(exponent).get(),
                              NumberOf(modulus).get(), m_context.get()),
                   1);
-        EXPECT_EQ(TextOf(RsaPublicOperation(MakeRsaPublicKey(exponent, modulus), BigInteger::FromBytes(base))),
-                  TextOf(expected))
+        EXPECT_EQ(
+            TextOf(RsaPublicOperation(MakeRsaPublicKey(exponent, modulus), BigInteger::FromBytes(base))),
+            TextOf(expected))
             << ToHex(base) << " ^ " << ToHex(exponent) << " mod " << ToHex(modulus);
     }
 
@@ -125,7 +127,8 @@ TEST_F(AgainstOpenSsl, KeyedSha1ForEveryKeyLength) {
         hmacKey.resize(64);
         Bytes expected(kSha1Size);
         HMAC(EVP_sha1(), hmacKey.data(), 64, challenge.data(), challenge.size(), expected.data(), nullptr);
-        ASSERT_EQ(ToHex(HmacSha1Challenge(ByteView{challenge}.first<8>(), key)), ToHex(expected)) << int{size};
+        ASSERT_EQ(ToHex(HmacSha1Challenge(ByteView{challenge}.first<8>(), key)), ToHex(expected))
+            << int{size};
     }
 }
 
