@@ -22,7 +22,8 @@ public:
     virtual ~IApdu() = default;
 
     // Returns 0 when the card answered, whatever it answered, and otherwise the reader's failure code.
-    // With both `logBuf` and `logLen`, a trace is appended at logBuf + *logLen; the caller provides the room.
+    // With both `logBuf` and `logLen`, a trace is appended at logBuf + *logLen; the buffer holds
+    // kTraceBufferSize bytes.
     virtual u32 Transmit(IApduTalker* talker, u8* logBuf, u32* logLen) = 0;
 
     // Throws NoStatusAvailableError while there is no reply of at least two bytes.
