@@ -3,8 +3,7 @@ include(GoogleTest)
 # GoogleTest is built from source so that every preset, the cross build included, gets a matching copy.
 set(VALCORA_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest source tree")
 add_library(gtest STATIC
-    ${VALCORA_GOOGLETEST_DIR}/googletest/src/gtest-all.cc
-    ${VALCORA_GOOGLETEST_DIR}/googletest/src/gtest_main.cc)
+    ${VALCORA_GOOGLETEST_DIR}/googletest/src/gtest-all.cc)
 target_include_directories(gtest
     SYSTEM PUBLIC ${VALCORA_GOOGLETEST_DIR}/googletest/include
     PRIVATE ${VALCORA_GOOGLETEST_DIR}/googletest)

@@ -1,0 +1,58 @@
+#include "tests/support/sandbox_system.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "tests/support/hex.h"
+#include "tests/support/sandbox.h"
+
+namespace valcora::test {
+namespace {
+
+// Of two values with one name the later holds, so every change is an addition.
+void Append(const platform::RegistryKey& key, const std::string& name, const std::string& value) {
+    std::ofstream hive{ScratchPath(key.hive == platform::Hive::Machine ? "machine.conf" : "user.conf"),
+                       std::ios::app};
+    if (!(hive << '[' + key.path + "]\n" + name + " = " + value + '\n' << std::flush)) {
+        throw std::runtime_error{"cannot write the setting " + name};
+    }
+}
+
+}  // namespace
+
+void SetEnvironment(const std::string& variable, const std::string& value) {
+    setenv(variable.c_str(), value.c_str(), 1);
+}
+
+void RedirectPlatform(bool /*isNew*/) {
+    SetEnvironment("VALCORA_REGISTRY_DIR", ScratchPath(""));
+    SetEnvironment("VALCORA_RUNTIME_DIR", ScratchPath(""));
+    SetEnvironment("XDG_CACHE_HOME", SandboxAppDataFolder());
+}
+
+// Everything is inside the folder.
+void DiscardRedirection() {}
+
+const SettingsWriter& SettingsWriter::SetDword(const std::string& name, u32 value) const {
+    Append(m_key, name, "dword:" + std::to_string(value));
+    return *this;
+}
+
+const SettingsWriter& SettingsWriter::SetText(const std::string& name, const std::string& text) const {
+    Append(m_key, name, '"' + text + '"');
+    return *this;
+}
+
+const SettingsWriter& SettingsWriter::SetBinary(const std::string& name, ByteView bytes) const {
+    Append(m_key, name, "hex:" + ToHex(bytes));
+    return *this;
+}
+
+// A value in no known form counts as absent.
+const SettingsWriter& SettingsWriter::Delete(const std::string& name) const {
+    Append(m_key, name, "deleted");
+    return *this;
+}
+
+}  // namespace valcora::test

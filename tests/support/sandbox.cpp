@@ -1,0 +1,112 @@
+#include "tests/support/sandbox.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/settings.h"
+#include "platform/process.h"
+#include "tests/support/sandbox_system.h"
+
+namespace valcora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFolderVariable = "VALCORA_TEST_SANDBOX";
+constexpr std::string_view kFolderPrefix = "valcora-test-";
+
+fs::path CreateFreshFolder() {
+    for (;;) {
+        const auto ticks = static_cast<u32>(std::chrono::system_clock::now().time_since_epoch().count());
+        std::ostringstream name;
+        name << kFolderPrefix << std::hex << platform::CurrentProcessId() << '-' << ticks;
+        fs::path folder = fs::temp_directory_path() / name.str();
+        if (fs::create_directory(folder)) {
+            return folder;
+        }
+    }
+}
+
+class SandboxFolder {
+public:
+    SandboxFolder() {
+        if (const char* inherited = std::getenv(kFolderVariable)) {
+            m_path = inherited;
+            return;
+        }
+        m_path = CreateFreshFolder();
+        m_creator = platform::CurrentProcessId();
+        SetEnvironment(kFolderVariable, m_path.string());
+    }
+
+    ~SandboxFolder() {
+        if (IsOwn()) {
+            DiscardRedirection();
+            std::error_code ignored;
+            fs::remove_all(m_path, ignored);
+        }
+    }
+
+    [[nodiscard]] bool IsOwn() const { return m_creator == platform::CurrentProcessId(); }
+    [[nodiscard]] const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+    u32 m_creator = 0;
+};
+
+const SandboxFolder& Folder() {
+    static const SandboxFolder folder;
+    return folder;
+}
+
+SettingsWriter WriterFor(platform::Hive hive, const std::string& subKey) {
+    return SettingsWriter{subKey.empty() ? ProductKey(hive) : ProductKey(hive).SubKey(subKey)};
+}
+
+[[maybe_unused]] const bool kEnteredBeforeMain = (EnterSandbox(), true);
+
+}  // namespace
+
+void EnterSandbox() {
+    static bool entered = false;
+    if (!std::exchange(entered, true)) {
+        fs::create_directory(SandboxAppDataFolder());
+        RedirectPlatform(Folder().IsOwn());
+    }
+}
+
+std::string ScratchPath(const std::string& fileName) {
+    return (Folder().Path() / fileName).string();
+}
+
+std::string SandboxAppDataFolder() {
+    return ScratchPath("AppData");
+}
+
+std::string UniqueName(const std::string& stem) {
+    return stem + ' ' + Folder().Path().filename().string().substr(kFolderPrefix.size());
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ostringstream content;
+    content << std::ifstream{path, std::ios::binary}.rdbuf();
+    return content.str();
+}
+
+SettingsWriter MachineSettings(const std::string& subKey) {
+    return WriterFor(platform::Hive::Machine, subKey);
+}
+
+SettingsWriter UserSettings(const std::string& subKey) {
+    return WriterFor(platform::Hive::User, subKey);
+}
+
+SettingsWriter RegisteredCardSettings(const std::string& cardName) {
+    return MachineSettings(R"(TokenLibs\QENCard Crypto\Cards\)" + cardName);
+}
+
+}  // namespace valcora::test

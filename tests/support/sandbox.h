@@ -1,0 +1,51 @@
+// Every program that links test_support runs in a sandbox: empty registry hives, an empty application-data
+// folder and a scratch folder, all its own and gone when it ends. The libraries it loads share the sandbox,
+// and so do its child processes (on Windows, those that link test_support).
+#pragma once
+
+#include <string>
+
+#include "core/bytes.h"
+#include "platform/registry.h"
+
+namespace valcora::test {
+
+// Runs before main by itself.
+extern "C" void EnterSandbox();
+
+// A path in the scratch folder.
+std::string ScratchPath(const std::string& fileName);
+
+// What platform::LocalAppDataFolder gives inside the sandbox.
+std::string SandboxAppDataFolder();
+
+// The stem with a suffix that is the same throughout this sandbox and differs in every other. Under Wine all
+// tests share one namespace of mutexes and shared memory, so whatever names those (a reader!) must come from
+// here.
+std::string UniqueName(const std::string& stem);
+
+// The whole file; empty when there is none.
+std::string ReadWholeFile(const std::string& path);
+
+// Writes to one key of the sandbox's registry, and creates it on the way.
+class SettingsWriter {
+public:
+    explicit SettingsWriter(platform::RegistryKey key) : m_key(std::move(key)) {}
+
+    const SettingsWriter& SetDword(const std::string& name, u32 value) const;
+    const SettingsWriter& SetText(const std::string& name, const std::string& text) const;
+    const SettingsWriter& SetBinary(const std::string& name, ByteView bytes) const;
+    const SettingsWriter& Delete(const std::string& name) const;
+
+private:
+    platform::RegistryKey m_key;
+};
+
+// The product key or a key below it: UserSettings("Personalization").SetDword("UserMinChars", 6);
+SettingsWriter MachineSettings(const std::string& subKey = {});
+SettingsWriter UserSettings(const std::string& subKey = {});
+
+// The entry of the registered card list with that name.
+SettingsWriter RegisteredCardSettings(const std::string& cardName);
+
+}  // namespace valcora::test
