@@ -10,7 +10,8 @@ namespace valcora::platform {
 // The existing block of that name, for writing; null when there is none.
 Handle OpenSharedMemory(const std::string& name);
 
-// A new block of zeros, or the existing one when another process was quicker; null on failure.
+// A new block of zeros; null on failure. Hold a mutex from the failed open to here, so that the name stays
+// free.
 Handle CreateSharedMemory(const std::string& name, u32 size, ObjectAccess access);
 
 // Lets low-integrity processes write to a kernel object.

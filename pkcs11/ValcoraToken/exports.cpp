@@ -1,0 +1,40 @@
+// The exported functions through which a host recognises cards and creates tokens.
+#include "valcora/exports.h"
+
+#include "cardapi/verification_type.h"
+#include "core/card_recognition.h"
+#include "core/error_handling.h"
+#include "core/log.h"
+#include "valcora/handle_collection.h"
+
+namespace valcora {
+namespace {
+
+void CheckAtrSupported(ByteView atr, const char* readerName, u8* verificationType) {
+    RequireSupportedAtr(atr);
+    if (readerName != nullptr && verificationType != nullptr) {
+        ProbeVerificationType(readerName, verificationType, false);
+    }
+}
+
+}  // namespace
+
+void SetGlobals(HostTraceLog* primaryLog, HostTraceLog* secondaryLog, void* /*headerArgument*/,
+                HostHandleRegistry* registry) noexcept {
+    SetTraceLogs(primaryLog, secondaryLog);
+    SetHostHandleRegistry(registry);
+}
+
+bool IsATRSupported(const u8* atr, u32 atrLength, const char* readerName, u8* verificationType) noexcept {
+    return IgnoringAllErrors(
+        [&] { CheckAtrSupported(ViewOf(atr, atrLength), readerName, verificationType); });
+}
+
+CK_RV GetSupportedCards(SupportedCardRecord* records, u32* count) noexcept {
+    if (count == nullptr) {
+        return ckeArgumentsBad::kCode;
+    }
+    return ReturnValueOf([&] { EnumSupportedCards(records, *count); });
+}
+
+}  // namespace valcora

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <sddl.h>
+
+#include "platform/mutex.h"
+#include "platform/session.h"
+#include "platform/shared_memory.h"
+#include "tests/support/sandbox.h"
+
+namespace valcora::platform {
+namespace {
+
+std::string SecurityOf(Handle object, SECURITY_INFORMATION part) {
+    alignas(SECURITY_DESCRIPTOR) BYTE descriptor[1024];
+    DWORD size = 0;
+    char* text = nullptr;
+    if (!GetKernelObjectSecurity(object, part, descriptor, sizeof descriptor, &size) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, part, &text,
+                                                              nullptr)) {
+        return "error " + std::to_string(GetLastError());
+    }
+    const std::string security = text;
+    LocalFree(text);
+    return security;
+}
+
+TEST(NamedObjects, AdmitEveryoneButKeepTheirAccessList) {
+    const Handle mutex = CreateNamedMutex(test::UniqueName("Local\\mutex"), ObjectAccess::Everyone);
+    const Handle block = CreateSharedMemory(test::UniqueName("Local\\block"), 16, ObjectAccess::Everyone);
+    for (const Handle object : {mutex, block}) {
+        const std::string security = SecurityOf(object, DACL_SECURITY_INFORMATION);
+        EXPECT_TRUE(security.starts_with("D:(D;;WDWO;;;WD)(A;;") && security.ends_with(";;;WD)")) << security;
+    }
+}
+
+TEST(NamedObjects, TakeTheLowIntegrityLabel) {
+    const Handle block = CreateSharedMemory(test::UniqueName("Local\\block"), 16, ObjectAccess::Everyone);
+    // Wine accepts the label but does not keep it, so it cannot be read back.
+    EXPECT_TRUE(SetObjectToLowIntegrity(block));
+    EXPECT_FALSE(SetObjectToLowIntegrity(nullptr));
+}
+
+TEST(Session, FollowsImpersonation) {
+    EXPECT_GE(QueryWindowsVersion().value().majorVersion, 6U);
+    EXPECT_EQ(QueryThreadSession().status, ThreadSession::Status::NoToken);
+    EXPECT_EQ(QueryThreadSession().error, DWORD{ERROR_NO_TOKEN});
+
+    ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
+    const ThreadSession session = QueryThreadSession();
+    RevertToSelf();
+    EXPECT_EQ(session.status, ThreadSession::Status::Found);
+    EXPECT_EQ(session.id, ProcessSessionId());
+    EXPECT_NE(QueryClientProtocol(), kIcaProtocol);
+}
+
+}  // namespace
+}  // namespace valcora::platform
