@@ -2,9 +2,11 @@
 #include "valcora/exports.h"
 
 #include "cardapi/verification_type.h"
+#include "core/arguments.h"
 #include "core/card_recognition.h"
 #include "core/error_handling.h"
 #include "core/log.h"
+#include "token/valcora_token.h"
 #include "valcora/handle_collection.h"
 
 namespace valcora {
@@ -35,6 +37,15 @@ CK_RV GetSupportedCards(SupportedCardRecord* records, u32* count) noexcept {
         return ckeArgumentsBad::kCode;
     }
     return ReturnValueOf([&] { EnumSupportedCards(records, *count); });
+}
+
+IToken* GetLibToken(IHostSlot* hostSlot, const char* readerName) noexcept {
+    IToken* token = nullptr;
+    IgnoringAllErrors([&] {
+        RequireNonNull(hostSlot, readerName);
+        token = new ValcoraToken{hostSlot, readerName};
+    });
+    return token;
 }
 
 }  // namespace valcora

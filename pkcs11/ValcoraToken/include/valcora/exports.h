@@ -16,6 +16,8 @@ namespace valcora {
 
 struct HostTraceLog;
 class HostHandleRegistry;
+class IHostSlot;
+class IToken;
 
 // Hands over the host's two logs, either of which may be null, and its handle registry. Call it before the
 // first GetLibToken. The header argument has no effect.
@@ -31,5 +33,9 @@ VALCORA_EXPORT bool IsATRSupported(const u8* atr, u32 atrLength, const char* rea
 // Lists the registered cards, then the built-in one. *count is the capacity on entry and the number of
 // records on return. With null records, and with CKR_BUFFER_TOO_SMALL, it is a capacity that will be enough.
 VALCORA_EXPORT CK_RV GetSupportedCards(SupportedCardRecord* records, u32* count) noexcept;
+
+// A new token for the reader, or null: also before SetGlobals has given a registry. It touches no card until
+// IFileSystem::Connect. The caller deletes it, before the slot, the registry and the library go.
+VALCORA_EXPORT IToken* GetLibToken(IHostSlot* hostSlot, const char* readerName) noexcept;
 
 }  // namespace valcora

@@ -1,0 +1,22 @@
+// Checks of what a host passes in.
+#pragma once
+
+#include "valcora/errors.h"
+
+namespace valcora {
+
+template <class... Pointees>
+void RequireNonNull(const Pointees*... pointers) {
+    if (((pointers == nullptr) || ...)) {
+        throw ckeArgumentsBad{};
+    }
+}
+
+// A buffer whose room is passed by address.
+inline void RequireRoom(const void* buffer, const u32* room, u32 needed) {
+    if (buffer == nullptr || room == nullptr || *room < needed) {
+        throw ckeArgumentsBad{};
+    }
+}
+
+}  // namespace valcora

@@ -1,0 +1,47 @@
+#include "core/arguments.h"
+#include "core/token_base.h"
+
+namespace valcora {
+
+void ITokenBaseImp::BeginOperation(IPKCSObject* object, bool verify, bool checkExpiry) {
+    PlainHold tokenLock{*this};
+    BeginTokenTransaction(verify, checkExpiry);
+    UndoingOnFailure([&] { MarkBusy(object, true); }, [&] { EndTokenTransaction(verify); });
+    tokenLock.Keep();
+}
+
+void ITokenBaseImp::EndOperation(IPKCSObject* object, bool clearSecurity) {
+    const auto closeTransaction = [&] {
+        try {
+            MarkBusy(object, false);
+        } catch (...) {
+            // A transaction that cannot be ended is the graver news, so that error goes first.
+            EndTokenTransaction(clearSecurity);
+            throw;
+        }
+        EndTokenTransaction(clearSecurity);
+    };
+    ClosingWith(closeTransaction, [&] { MutexGuardRelease(); });
+}
+
+void ITokenBaseImp::EndCardTransaction() {
+    // This is how a host abandons a challenge; its transaction must not be ended a second time.
+    m_challengePending = false;
+    EndTokenTransactionNoClear();
+}
+
+void ITokenBaseImp::EndPendingChallenge() noexcept {
+    if (m_challengePending.exchange(false)) {
+        IgnoringAllErrors([&] { EndTokenTransaction(true); });
+    }
+}
+
+void ITokenBaseImp::MarkBusy(IPKCSObject* object, bool busy) {
+    if (object != nullptr) {
+        const IObjectId* id = object->GetObjectId();
+        RequireNonNull(id);
+        WriteObjectBusyFlag(object->GetKind(), id, busy ? 1 : 0);
+    }
+}
+
+}  // namespace valcora

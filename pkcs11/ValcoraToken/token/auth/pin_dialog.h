@@ -1,0 +1,26 @@
+// The PIN-prompt library. It is loaded on first need and kept; a call is skipped when the library or its
+// entry point is missing.
+#pragma once
+
+#include "valcora/dialog_records.h"
+
+namespace valcora {
+
+// Presets the status to NotRun, which a skipped call leaves.
+void PinUiLogin(ExchangeRecord& request);
+
+// A skipped call is ckeFunctionFailed, since the status that goes in cannot tell of it.
+void PinUiInitPin(qenData& data);
+void PinUiSetPin(qenData& data);
+
+void PinUiLoginCleanup(ExchangeRecord& request);
+void PinUiInitCleanup(qenData& data);
+void PinUiVerifyError();
+void PinUiVerifyFailedError();
+void PinUiSetPinError();
+
+// Returns for Success only: Cancelled is ckeFunctionCancelled, DeviceRemoved ckeDeviceRemoved, and anything
+// else ckeFunctionFailed.
+void RequireDialogSuccess(DialogStatus status);
+
+}  // namespace valcora

@@ -1,0 +1,13 @@
+// A PIN that nobody is to learn, made to pass the card's rules.
+#pragma once
+
+#include "valcora/types.h"
+
+namespace valcora {
+
+// Writes `length` characters from the secure generator. False, with nothing written, when `out` is null, the
+// length is 0 or the minimums do not fit.
+bool GeneratePolicyPin(u32 minLower, u32 minUpper, u32 minLetters, u32 minLettersOrDigits, u32 minDigits,
+                       u32 minOthers, u32 length, u8* out);
+
+}  // namespace valcora

@@ -1,0 +1,159 @@
+// Card transactions. The card's verified state is common to all processes, so it lasts only as long as a
+// transaction, and each one that needs it presents the login's credentials again.
+#include "cardlib/flat/reader.h"
+#include "core/log.h"
+#include "core/time_rules.h"
+#include "token/policy/pin_state.h"
+#include "token/valcora_token.h"
+
+namespace valcora {
+
+void ValcoraToken::BeginTokenTransaction(bool verify, bool checkExpiry) {
+    EndPendingChallenge();
+    m_verifiedInTransaction = false;
+    BeginCardTransaction();
+
+    bool presented = false;
+    const auto prepare = [&] {
+        if (m_applicationSelected) {
+            Card().SelectApplication();
+        }
+        if (!verify || m_loginState == LoginState::Nobody) {
+            return;
+        }
+        LogSecondary("  ValcoraTokenTirel::BeginTokenTransaction - verify pin needed");
+        RequirePinUnchanged();
+        RequireLoginNotTimedOut();
+        if (checkExpiry) {
+            RequirePinNotExpired();
+        }
+        if (!CardKeepsOfficerVerified()) {
+            presented = true;
+            ReverifyCachedCredentials();
+            m_verifiedInTransaction = true;
+        }
+    };
+    UndoingOnFailure(prepare, [&] { EndTokenTransaction(presented); });
+}
+
+void ValcoraToken::EndTokenTransaction(bool clearSecurity) {
+    const LoginState state = m_loginState;
+    if (clearSecurity && state != LoginState::Nobody && !CardKeepsOfficerVerified()) {
+        IgnoringAllErrors([&] { Card().ClearUserSecurityStatus(static_cast<CK_USER_TYPE>(state)); });
+        m_verifiedInTransaction = false;
+    }
+    if (TirelEndTransaction(m_talker) != TirelResult::Ok) {
+        throw ckeDeviceError{};
+    }
+}
+
+void ValcoraToken::EndTokenTransactionNoClear() {
+    if (TirelEndTransaction(m_talker) != TirelResult::Ok) {
+        throw ckeFunctionFailed{};
+    }
+}
+
+// A card that another program has reset refuses the first attempt.
+void ValcoraToken::BeginCardTransaction() {
+    if (TirelBeginTransaction(m_talker) == TirelResult::Ok) {
+        return;
+    }
+    m_cardReconnected = true;
+    TirelReconnect(m_talker, TirelLib::kProtocolT1, true);
+    if (TirelBeginTransaction(m_talker) != TirelResult::Ok) {
+        throw ckeDeviceError{};
+    }
+}
+
+void ValcoraToken::VerifyPINAfterSMCheck() {
+    LogSecondary("  ValcoraTokenTirel::VerifyPINAfterSMCheck - verify pin needed");
+    RequirePinNotExpired();
+    RequireLoginNotTimedOut();
+    RequirePinUnchanged();
+    ReverifyCachedCredentials();
+}
+
+void ValcoraToken::ReverifyCachedCredentials() {
+    const bool isUser = m_loginState == LoginState::User;
+    const ShortFID key{isUser ? card_key::kUserPin : card_key::kOfficer};
+    const ByteView pin = m_cachedCredentials.Pin().View();
+    const ByteView pinTicket = m_cachedCredentials.PinTicket().View();
+    const ByteView bioTicket = m_cachedCredentials.BioTicket().View();
+    // A restricted card takes the PIN alone.
+    const bool withFinger = isUser && !bioTicket.empty() && !(m_cardSecureMode && !pin.empty());
+
+    if (!pin.empty()) {
+        Card().VerifyPIN(key, pin.data(), LengthOf(pin));
+    } else if (!pinTicket.empty()) {
+        ReverifyTicket(key, pinTicket);
+    } else if (!withFinger) {
+        throw ckeFunctionFailed{};
+    }
+    if (withFinger) {
+        ReverifyTicket(ShortFID{card_key::kFingers}, bioTicket);
+    }
+}
+
+void ValcoraToken::ReverifyTicket(const ShortFID& key, ByteView ticket) {
+    const ByteView cardTicket = m_cachedCredentials.CardTicket().View();
+    Card().AuthenticateWithTicket(key, ticket.data(), static_cast<i32>(ticket.size()), cardTicket.data(),
+                                  static_cast<i32>(cardTicket.size()), m_cardReconnected);
+    m_cardReconnected = false;
+}
+
+// Presenting a PIN that another process has replaced would use up its tries.
+void ValcoraToken::RequirePinUnchanged() {
+    if (ReadPinChangeCounter() != m_pinChangeCounterAtLogin) {
+        throw ckeQenPinHasChanged{};
+    }
+}
+
+// Hosts answer this error with a new login, which is what a time-out calls for too.
+void ValcoraToken::RequireLoginNotTimedOut() const {
+    if (HasLoginTimedOut()) {
+        throw ckeQenPinHasChanged{};
+    }
+}
+
+// A PIN that expires during a login stays good for it.
+void ValcoraToken::RequirePinNotExpired() {
+    if (m_loginState == LoginState::User && m_pinExpiredAtLogin) {
+        m_pinExpiredAtLogin = IsPinExpired();
+        if (m_pinExpiredAtLogin) {
+            throw ckePinExpired{};
+        }
+    }
+}
+
+bool ValcoraToken::HasLoginTimedOut() const {
+    return m_loginState == LoginState::User && m_pinCacheTimeoutArmed &&
+           IsMinutesElapsed(m_loginTime, m_pinCacheTimeoutMinutes);
+}
+
+bool ValcoraToken::CardKeepsOfficerVerified() const {
+    return m_soByChallengeResponse && m_loginState == LoginState::Officer;
+}
+
+bool ValcoraToken::IsPinExpired() {
+    return auth_mode::UsesPin(m_authMode) && (IsPinChangeRequired(Card()) || IsPinTooOld(Card()));
+}
+
+void ValcoraToken::ClearMustChange() {
+    if (WithdrawMustChange(Card())) {
+        m_pinExpiredAtLogin = false;
+    }
+}
+
+void ValcoraToken::CardLogout(LoginState previousState) {
+    if (!IgnoringAllErrors([&] { CheckTokenPresent(); })) {
+        return;
+    }
+    WithOperation(Verify::No, Clear::No, [&] {
+        if (m_soByChallengeResponse && previousState == LoginState::Officer) {
+            Card().ClearUserSecurityStatus(CKU_SO);
+        }
+        Card().ClearKeySecurityStatus(ShortFID{card_key::kTransport});
+    });
+}
+
+}  // namespace valcora

@@ -1,0 +1,117 @@
+#include "token/cache/card_mod_folder.h"
+
+#include <array>
+#include <string_view>
+
+#include "cardapi/card_layout.h"
+#include "core/error_handling.h"
+#include "token/card_files.h"
+#include "valcora/access_conditions.h"
+
+namespace valcora {
+namespace {
+
+constexpr u16 kPinChangeCounterOffset = 3;
+constexpr u16 kObjectChangeCounterOffset = 4;
+
+constexpr std::size_t kCardIdRandomSize = 8;
+constexpr std::size_t kDirectoryNameSize = 8;
+constexpr u16 kDirectorySize = 1000;
+constexpr u16 kDirectoryHalf = kDirectorySize / 2;
+
+struct DirectoryEntry {
+    std::string_view name;
+    u16 file;
+};
+
+constexpr std::array<DirectoryEntry, 4> kDirectory{{
+    {"cardid", card_file::kCardId},
+    {"cardcf", card_file::kCounters},
+    {"cardapps", card_file::kCardApplications},
+    {"cardcf2", card_file::kSecondCounters},
+}};
+
+FIDInDFPathFID PathOf(u16 file) {
+    return {file, card_folder::kCardModule};
+}
+
+// Each of the small files starts with the length of its content.
+void CreateSmallFile(ICardAPI& card, u16 file, const ValcoraEFAccessCondition& access, ByteView content) {
+    ByteWriter bytes;
+    bytes.U16(static_cast<u16>(content.size())).Append(content);
+    CreateFileWith(card, PathOf(file), access, bytes.View());
+}
+
+SecureBytes NewCardId(ICardAPI& card) {
+    std::array<u8, kCardIdRandomSize> random{};
+    card.GetChallenge(LengthOf(random), random.data());
+    return ByteWriter{}.Append(ViewOf("SORVEK")).Append(ViewOf("SN")).Append(random).Take();
+}
+
+SecureBytes Counters(u32 objectChangeCounter) {
+    return ByteWriter{}.Fill(2, 0).U32Le(objectChangeCounter).Take();
+}
+
+void CreateDirectoryFile(ICardAPI& card, u8 authMode, CardModFiles files) {
+    ByteWriter directory;
+    for (const DirectoryEntry& entry : kDirectory) {
+        if (entry.file != card_file::kSecondCounters || files == CardModFiles::All) {
+            directory.Append(ViewOf(entry.name)).Fill(kDirectoryNameSize - entry.name.size(), 0);
+            directory.U16(entry.file);
+        }
+    }
+    directory.Fill(kDirectorySize - directory.Size(), 0xFF);
+
+    const FIDInDFPathFID path = PathOf(card_file::kCardModuleDirectory);
+    card.CreateTransparentEF(path, kDirectorySize, ValcoraEFAccessCondition{EFAccess::Free, authMode});
+    for (const u16 offset : {u16{0}, kDirectoryHalf}) {
+        card.WriteBinary(path, offset, kDirectoryHalf, &directory.View()[offset]);
+    }
+}
+
+}  // namespace
+
+void CreateCardModuleFiles(ICardAPI& card, u8 authMode, CardModFiles files, u32 objectChangeCounter) {
+    const StringFID folder{card_folder::kCardModule};
+    card.CreateDF(folder, ValcoraDFAccessCondition{DFAccess::CardModule, authMode}, 0);
+    card.SelectDF(folder);
+
+    const ValcoraEFAccessCondition counterAccess{EFAccess::TransportOfficerOrUserWrites, authMode};
+    CreateSmallFile(card, card_file::kCardId, {EFAccess::OfficerWrites, authMode}, NewCardId(card));
+    CreateSmallFile(card, card_file::kCounters, counterAccess, Counters(objectChangeCounter));
+    if (files == CardModFiles::All) {
+        CreateSmallFile(card, card_file::kSecondCounters, counterAccess, Counters(0));
+    }
+    CreateSmallFile(card, card_file::kCardApplications, {EFAccess::OfficerOrUserWrites, authMode},
+                    ByteWriter{}.Append(ViewOf("mscp")).Fill(4, 0).View());
+    CreateDirectoryFile(card, authMode, files);
+    card.ActivateDF(folder);
+}
+
+void SelectOrCreateCardModFolder(ICardAPI& card, u8 authMode, CardModFiles files) {
+    if (!IgnoringCardErrors([&] { card.SelectDF(StringFID{card_folder::kCardModule}); })) {
+        card.SelectDF(StringFID{card_folder::kPublic});
+        CreateCardModuleFiles(card, authMode, files, 0);
+    }
+}
+
+u32 ReadCardObjectChangeCounter(ICardAPI& card) {
+    const Bytes counter = ReadFileBytes(card, PathOf(card_file::kCounters), kObjectChangeCounterOffset, 4);
+    return ByteReader{counter}.U32Le();
+}
+
+void WriteCardObjectChangeCounter(ICardAPI& card, u32 value) {
+    UpdateFileBytes(card, PathOf(card_file::kCounters), kObjectChangeCounterOffset,
+                    ByteWriter{}.U32Le(value).View());
+}
+
+u8 ReadCardPinChangeCounter(ICardAPI& card) {
+    const Bytes counter = ReadFileBytes(card, PathOf(card_file::kCounters), kPinChangeCounterOffset, 1);
+    return counter.empty() ? u8{0} : counter.front();
+}
+
+void WriteCardPinChangeCounter(ICardAPI& card, u8 value) {
+    UpdateFileBytes(card, PathOf(card_file::kCounters), kPinChangeCounterOffset, {&value, 1});
+}
+
+}  // namespace valcora

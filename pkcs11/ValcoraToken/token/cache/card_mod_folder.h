@@ -1,0 +1,26 @@
+// The card-module folder, which holds the two counters that tell every process when its view of the card is
+// out of date. These functions go to the card every time; ValcoraToken puts the copies in front of them.
+#pragma once
+
+#include "valcora/card_api.h"
+
+namespace valcora {
+
+// The administration exports make the folder without the second counter file, which nothing here reads.
+enum class CardModFiles { All, WithoutSecondCounters };
+
+// Makes the folder inside the current one. The PIN-change counter starts at 0.
+void CreateCardModuleFiles(ICardAPI& card, u8 authMode, CardModFiles files, u32 objectChangeCounter);
+
+// Selects the folder. A card that lacks it gets one in the public zone, with both counters 0.
+void SelectOrCreateCardModFolder(ICardAPI& card, u8 authMode, CardModFiles files);
+
+// A file too short to hold this counter is ckeDeviceError.
+u32 ReadCardObjectChangeCounter(ICardAPI& card);
+void WriteCardObjectChangeCounter(ICardAPI& card, u32 value);
+
+// A file too short to hold this counter gives 0.
+u8 ReadCardPinChangeCounter(ICardAPI& card);
+void WriteCardPinChangeCounter(ICardAPI& card, u8 value);
+
+}  // namespace valcora

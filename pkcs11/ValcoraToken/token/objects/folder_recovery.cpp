@@ -1,0 +1,37 @@
+// Finishing a journal update that a pulled card cut off.
+#include "token/objects/object_file.h"
+#include "token/valcora_token.h"
+
+namespace valcora {
+namespace {
+
+// An update swaps the object's file with the journal, copies the new records onto the old header and swaps
+// back. Between the swaps, the file in the journal's place names the object in its header.
+void RecoverFolder(ICardAPI& card, const char* folderName) {
+    const ObjectFileHeader header =
+        ReadObjectFileHeader(card, FIDInDFPathFID{card_file::kJournal, folderName});
+    if (header.fileId == card_file::kJournal) {
+        return;
+    }
+    const StringFID folder{folderName};
+    const ShortFID objectFile{header.fileId};
+    const ShortFID journal{card_file::kJournal};
+    card.CopyFileRange(folder, objectFile, journal, kObjectHeaderSize, kObjectHeaderSize, header.BodySize());
+    card.ExchangeFiles(folder, objectFile, journal);
+}
+
+}  // namespace
+
+void ValcoraToken::RecoverPrivateFolder() {
+    RecoverFolder(Card(), card_folder::kPrivate);
+}
+
+void ValcoraToken::RecoverPublicFolder() {
+    RecoverFolder(Card(), card_folder::kPublic);
+}
+
+void ValcoraToken::RecoverSorvekFolder() {
+    RecoverFolder(Card(), card_folder::kSorvek);
+}
+
+}  // namespace valcora

@@ -1,0 +1,125 @@
+#include "token/policy/card_settings.h"
+
+#include "cardapi/data_objects.h"
+#include "cardapi/verification_type.h"
+#include "core/error_handling.h"
+#include "core/settings.h"
+#include "token/card_files.h"
+#include "valcora/access_conditions.h"
+
+namespace valcora {
+namespace {
+
+constexpr std::size_t kNumberSize = 4;
+
+u8 ReadPolicyByte(ICardAPI& card, u16 tag, PolicyOrder order, std::size_t index, u8 fallback) {
+    const auto object = TryReadPolicyObject(card, tag, order);
+    return object ? ByteAt(*object, index) : fallback;
+}
+
+u8 ReadHistoryCount(ICardAPI& card, u16 rulesTag) {
+    return ReadPolicyByte(card, rulesTag, PolicyOrder::ApplicationFirst, pin_rules::kHistoryCount, 0);
+}
+
+void PutBioMatchParameter(ICardAPI& card, u8 value) {
+    WriteDataObject(card, FIDInDFPathFID{card_file::kBioParameters, card_folder::kPublic},
+                    card_tag::kBioMatchParameter, {&value, 1});
+}
+
+void EnsureBioParameterFile(ICardAPI& card, u8 authMode) {
+    const bool exists = IgnoringCardErrors([&] {
+        card.SelectDF(StringFID{card_folder::kPublic});
+        card.SelectEF(ShortFID{card_file::kBioParameters}, nullptr);
+    });
+    if (!exists) {
+        IgnoringCardErrors([&] {
+            card.CreateDataObject(FIDInDFPathFID{card_file::kBioParameters, card_folder::kPublic},
+                                  card_file::kDataObjectFileSize,
+                                  ValcoraDOFAccessCondition{DOFAccess::OfficerOrPinWrites, authMode});
+            PutBioMatchParameter(card, kDefaultBioMatchParameter);
+        });
+    }
+}
+
+}  // namespace
+
+u32 ReadPinCounterConfig(ICardAPI& card) {
+    const Bytes header = ReadPolicyObject(card, card_tag::kPolicyHeader, PolicyOrder::ApplicationFirst);
+    return NumberAt(header, policy_header::kUserMaxAttempts, kNumberSize);
+}
+
+u8 ReadUserKeyType(ICardAPI& card) {
+    return auth_mode::FromPolicy(ReadPolicyByte(card, card_tag::kPolicyHeader, PolicyOrder::MasterFileFirst,
+                                                policy_header::kAuthMode, auth_mode::kPin));
+}
+
+bool IsAdminChallengeResponse(ICardAPI& card) {
+    const Bytes header = ReadPolicyObject(card, card_tag::kPolicyHeader, PolicyOrder::MasterFileFirst);
+    return ByteAt(header, policy_header::kAdminIsChalRes) != 0;
+}
+
+u8 ReadCardType(ICardAPI& card) {
+    const auto type = TryReadDataObject(card, MFFID{}, card_tag::kCardType);
+    return type ? ByteAt(*type, 0) : u8{0};
+}
+
+u8 ReadUserPinHistoryCount(ICardAPI& card) {
+    return ReadHistoryCount(card, card_tag::kUserPinRules);
+}
+
+u8 ReadAdminPinHistoryCount(ICardAPI& card) {
+    return ReadHistoryCount(card, card_tag::kOfficerPinRules);
+}
+
+u32 ReadPinCacheTimeout(ICardAPI& card) {
+    const auto minutes = TryReadPolicyObject(card, card_tag::kPinCacheMinutes, PolicyOrder::ApplicationFirst);
+    return minutes ? NumberAt(*minutes, 0, minutes->size()) : 0;
+}
+
+bool HasKeyFile1100(ICardAPI& card) {
+    card.SelectMF();
+    return IgnoringCardErrors([&] { card.SelectEF(ShortFID{card_file::kPreIssuedMark}, nullptr); });
+}
+
+u8 ReadVerificationType(ICardAPI& card, u8 authMode, bool skipRegistry) {
+    if (authMode != auth_mode::kPinOrFinger) {
+        return authMode;
+    }
+    if (const auto configured = skipRegistry ? std::nullopt : ConfiguredVerificationType()) {
+        return *configured;
+    }
+    return IgnoringCardErrors([&] { card.SelectMF(); }) ? ReadStoredVerificationType(card) : authMode;
+}
+
+BiometricParameters GetBiometricParameters(ICardAPI& card) {
+    u8 quality = GetBioImageQuality();
+    if (quality == 0) {
+        quality = ReadPolicyByte(card, card_tag::kImageQuality, PolicyOrder::MasterFileFirst, 0,
+                                 kDefaultImageQuality);
+    }
+    const auto purpose =
+        TryReadPolicyObject(card, card_tag::kEnrollmentPurpose, PolicyOrder::MasterFileFirst);
+    return {quality, purpose ? NumberAt(*purpose, 0, kNumberSize) : kDefaultEnrollmentPurpose};
+}
+
+u8 ReadMaxBioFingers(ICardAPI& card) {
+    return ReadPolicyByte(card, card_tag::kMaxBioFingers, PolicyOrder::MasterFileFirst, 0,
+                          kDefaultMaxBioFingers);
+}
+
+u8 ReadMaxUnblockBio(ICardAPI& card) {
+    return ByteAt(ReadPolicyObject(card, card_tag::kMaxUnblockBio, PolicyOrder::ApplicationFirst), 0);
+}
+
+u8 ReadBioMatchParameter(ICardAPI& card, u8 authMode) {
+    EnsureBioParameterFile(card, authMode);
+    const auto value = TryReadDataObject(card, StringFID{card_folder::kPublic}, card_tag::kBioMatchParameter);
+    return value && !value->empty() ? value->front() : kDefaultBioMatchParameter;
+}
+
+void WriteBioMatchParameter(ICardAPI& card, u8 authMode, u8 value) {
+    EnsureBioParameterFile(card, authMode);
+    IgnoringCardErrors([&] { PutBioMatchParameter(card, value); });
+}
+
+}  // namespace valcora

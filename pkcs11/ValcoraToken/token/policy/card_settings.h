@@ -1,0 +1,58 @@
+// Single settings of the card and of its policy. Each function runs in its caller's card transaction. One
+// that names a default never fails; of the others, the last place's error goes to the caller.
+#pragma once
+
+#include "cardapi/card_layout.h"
+#include "valcora/card_api.h"
+
+namespace valcora {
+
+// The policy header's user tries, user unblocks, officer tries and challenge-response flag, most significant
+// byte first.
+u32 ReadPinCounterConfig(ICardAPI& card);
+
+// An auth_mode; by default the PIN.
+u8 ReadUserKeyType(ICardAPI& card);
+
+// What the policy asks for, which need not be what the officer has now.
+bool IsAdminChallengeResponse(ICardAPI& card);
+
+// By default 0. Looks only in the master file, so ask before the policy is moved.
+u8 ReadCardType(ICardAPI& card);
+
+// By default 0, for no history.
+u8 ReadUserPinHistoryCount(ICardAPI& card);
+u8 ReadAdminPinHistoryCount(ICardAPI& card);
+
+// Minutes; by default 0, for none.
+u32 ReadPinCacheTimeout(ICardAPI& card);
+
+// Whether the card was issued with officer and fingerprint keys that initialisation keeps. Fails only when
+// the master file cannot be selected.
+bool HasKeyFile1100(ICardAPI& card);
+
+// The method that a dialog should ask for. Only auth_mode::kPinOrFinger leaves a choice: the machine's
+// setting, else the card's, else by default both.
+u8 ReadVerificationType(ICardAPI& card, u8 authMode, bool skipRegistry);
+
+// Fingerprints. The biometric library gives the values their meaning.
+
+inline constexpr u8 kDefaultMaxBioFingers = 1;
+inline constexpr u8 kDefaultImageQuality = 51;
+inline constexpr u32 kDefaultEnrollmentPurpose = 214748;
+inline constexpr u8 kDefaultBioMatchParameter = 100;
+
+struct BiometricParameters {
+    u8 imageQuality;  // The machine's setting goes before the card's.
+    u32 enrollmentPurpose;
+};
+
+BiometricParameters GetBiometricParameters(ICardAPI& card);
+u8 ReadMaxBioFingers(ICardAPI& card);
+u8 ReadMaxUnblockBio(ICardAPI& card);  // Has no default.
+
+// Both make the parameter's file on a card that lacks it, and neither reports a failure.
+u8 ReadBioMatchParameter(ICardAPI& card, u8 authMode);
+void WriteBioMatchParameter(ICardAPI& card, u8 authMode, u8 value);
+
+}  // namespace valcora

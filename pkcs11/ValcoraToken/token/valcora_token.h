@@ -1,0 +1,290 @@
+// The token of one reader. The host's two tables make it wide; each concern has source files of its own, and
+// what needs no token state is in free functions beside them.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "cardapi/valcora_card_api.h"
+#include "core/crypto/crypto_rsa.h"
+#include "core/token_base.h"
+#include "token/auth/cached_credentials.h"
+#include "token/cache/shared_memory.h"
+#include "token/token_record.h"
+#include "valcora/dialog_records.h"
+
+namespace valcora {
+
+class ObjectCaches;
+
+// The longest command and reply, on every connection that the library makes to a card.
+inline constexpr u32 kMaxTransmitSize = 600;
+
+enum class CounterSource {
+    AnyCopy,  // The token's copy while the host asks for that, else the reader's; the card as a last resort.
+    Card,
+};
+
+// Unless said otherwise, an operation that overrides nothing runs under the token lock, and in a card
+// transaction when it touches the card.
+class ValcoraToken final : public ITokenBaseImp {
+public:
+    // Touches no card.
+    ValcoraToken(IHostSlot* hostSlot, const char* readerName);
+    ~ValcoraToken() override;
+
+    ICardAPI* GetCardAPI() override { return m_cardAPI.get(); }
+    bool IsConnected() const override { return m_connected; }
+    bool IsRestrictedMode() const override { return m_cardSecureMode; }
+    void Reserved17() override {}
+    void Reserved18() override {}
+
+    [[nodiscard]] ValcoraCardAPI& Card() const { return *m_cardAPI; }
+    [[nodiscard]] CFSValcoraSharedMemory& SharedMemory() const { return *m_sharedMemory; }
+    [[nodiscard]] u8 AuthMode() const { return m_authMode; }
+    [[nodiscard]] const CardSerial& Serial() const { return m_cardSerial; }
+
+    // ---- Connection
+
+    void Connect(bool useCachedChangeCounter) override;
+    void Invalidate(u32 version) override;
+    void MarkServiceDown() override;
+    u64 GetCardHandle() override;
+    u64 GetCardContext() override;
+
+    // ckeTokenNotRecognized unless the reader holds a card with one of our ATRs.
+    void CheckCardRecognized();
+
+    // Never fails: a wrong transport PIN shows when a command that needs it is refused.
+    void PresentTransparentPin();
+    void PresentTransparentPinUnlessVerified();
+
+    // Hands the token's settings to the card API, with a ticket key pair that is made when there is none.
+    void ConfigureCardAPI();
+
+    // ---- Token information and mechanisms
+
+    void ReadTokenInfo(TokenInfoRecord* record) override;
+    void WriteTokenInfo(const TokenInfoRecord* record) override;
+    void ReadLabelFile(u8* label) override;
+    void WriteLabelFile(const u8* label, u16 length) override;
+    void GetMechanismList(CK_MECHANISM_TYPE* list, u32* count) override;
+    void GetMechanismInfo(CK_MECHANISM_TYPE mechanism, CK_MECHANISM_INFO* info) override;
+    u32 ReadMaxAttributeUpdateSize() override;
+
+    // By the flags on the card.
+    bool IsTokenInitialized();
+
+    // ---- Change counters. Each access selects their folder, and makes it when it is missing.
+
+    u32 ReadObjectChangeCounter(CounterSource source);
+    void WriteObjectChangeCounter(u32 value);
+    u8 ReadPinChangeCounter();
+    void WritePinChangeCounter(u8 value);
+
+    // Ends every login on the card but this token's own.
+    void AdvancePinChangeCounter();
+
+    // Makes the folder inside the current one, and brings the copies into line with it.
+    void CreateCardModFolder(u32 objectChangeCounter);
+
+    // For a card that is being wiped: every shared slot, and every copy of a counter.
+    void InvalidateSharedCopies();
+
+    // ---- Transactions and re-verification
+
+    void BeginTokenTransaction(bool verify, bool checkExpiry) override;
+    void EndTokenTransaction(bool clearSecurity) override;
+    void EndTokenTransactionNoClear() override;
+    void ClearCachedCredentials() noexcept override { m_cachedCredentials.Clear(); }
+    void CardLogout(LoginState previousState) override;
+    bool IsPinExpired() override;
+
+    // Verifies the logged-in user in a transaction that was begun without. The caller clears afterwards,
+    // also when this fails.
+    void VerifyPINAfterSMCheck();
+    [[nodiscard]] bool IsVerifiedInTransaction() const { return m_verifiedInTransaction; }
+    [[nodiscard]] bool HasLoginTimedOut() const;
+
+    // Withdraws the order to change the PIN, on the card and for this login.
+    void ClearMustChange();
+
+    // ---- Dialogs
+
+    // Fills in the PC/SC handles, the label and the reader.
+    void DescribeToken(ExchangeRecord& record);
+    void DescribeToken(qenData& record);
+
+    // Fills in the public key for tickets; ckeGeneralError when the token has none.
+    void ExportTicketKey(ExchangeRecord& record);
+    void ExportTicketKey(qenData& record);
+
+    // The ticket in the first `length` bytes of a record's field. Anything but a ticket is ckeGeneralError,
+    // and a message of the wrong size also drops the kept tickets.
+    SecureBytes DecryptTicket(ByteView field, u32 length);
+
+    // ---- Logins
+
+    void Login(CK_USER_TYPE userType, const u8* pin, u32 pinLength) override;
+    void Relogin(CK_USER_TYPE userType, const u8* pin, u32 pinLength) override;
+    void PrepareLogin(CK_USER_TYPE userType, const u8* pin, u32 pinLength, ExchangeRecord* request,
+                      bool* prepared) override;
+    void PrepareRelogin(CK_USER_TYPE userType, const u8* pin, u32 pinLength, ExchangeRecord* request,
+                        bool* prepared) override;
+    void LoginWithRequest(CK_USER_TYPE userType, const u8* pin, u32 pinLength,
+                          ExchangeRecord* request) override;
+    void ReloginWithRequest(CK_USER_TYPE userType, const u8* pin, u32 pinLength,
+                            ExchangeRecord* request) override;
+    void LoginWithCachedCredentials(u32 method, u8* text, u32 length) override;
+
+    // Has the user prove a finger that was just enrolled. Opens its own transactions.
+    void VerifyEnrolledFinger(u8 finger);
+
+    // ---- Initialisation and PINs
+
+    void InitToken(const u8* soPin, u32 soPinLength, const u8* label) override;
+    void InitPIN(const u8* pin, u32 pinLength) override;
+    void InitPINWithMethod(const u8* pin, u32 pinLength, u8 force) override;
+    void InitPINWithMethodEx(const u8* pin, u32 pinLength, u8 method, u8 unblockOnly) override;
+    void SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32 newLength) override;
+
+    // ---- Objects
+
+    void CreateObject(void*, void*, ObjectKind kind, IPKCSObject* object, const u8* keyFileData,
+                      u32 keyFileDataLength) override;
+    void GenerateKeyPairObjects(void*, void*, IPKCSObject* publicKey, IPKCSObject* privateKey,
+                                const u8* keyFileData, u32 keyFileDataLength) override;
+    void GenerateSecretKey(IPKCSObject* key, CK_MECHANISM_TYPE mechanism) override;
+    void DestroyObject(void*, void*, IPKCSObject* object) override;
+    u32 GetObjectFileSize(IPKCSObject* object) override;
+    u32 LoadObject(IPKCSObject* object, ObjectKind kind, const IObjectId* id) override;
+    void EnumerateObjects(ObjectKind kind, ObjectIdList* ids, ObjectScope scope) override;
+    bool IsObjectStale(IPKCSObject* object) override;
+    void RefreshObject(IPKCSObject* object, bool bump) override;
+    void CopyObjectVersion(IPKCSObject* source, IPKCSObject* target) override;
+    void WriteObjectBusyFlag(ObjectKind kind, const IObjectId* id, u8 value) override;
+    void StoreObjectHash(IPKCSObject* object, bool toCard, bool toCache) override;
+    void EraseObjectHash(IPKCSObject* object) override;
+    u32 SetAttributesGetStoredSize(IPKCSObject* object, const CK_ATTRIBUTE* attributes, u32 count) override;
+    bool QueryObjectSizeBeforeUpdating(IPKCSObject* object) override;
+    u16 BeginObjectUpdating(IPKCSObject* object, bool needEnlargement) override;
+    void WriteObjectAttributes(IPKCSObject* object, PKCSAttributeEntry* attribute, u32 padLength, bool single,
+                               bool intoJournal) override;
+    void EndObjectUpdating(IPKCSObject* object, bool needEnlargement, u16 length) override;
+    void RecoverPrivateFolder() override;
+    void RecoverPublicFolder() override;
+    void RecoverSorvekFolder() override;
+
+    [[nodiscard]] ObjectCaches& Caches() const { return *m_objectCaches; }
+
+    // Stops trusting the token's copies of the allocation files.
+    void ResetAdminFiles();
+
+    // ---- Settings and card services
+
+    void RemoveCardApplication() override;
+    void WritePinComp(PinComp* policy, u32 length) override;
+    void ReadPinComp(PinComp* policy, u32 length) override;
+    void SetUserMustChange() override;
+    void SetUserMustChangeAfterUnlock(const u8* value, u32 length) override;
+    void SetDeltaInDays(const u32* days, u32 length) override;
+    void SetDeltaInMinutes(const u32* minutes, u32 length) override;
+    void GetUserPinStatus(u8* status, const u32* length) override;
+    void VerifySOPin(const u8* pin, u32 length) override;
+    void GetVerificationType(u8* type, const u32* length, bool skipRegistry) override;
+    void SetVerificationType(const u8* type, u32 length) override;
+    void GetCachedCredentials(u8* text, u32* length) override;
+    void IsPinCacheExpired(u8* expired, const u32* length) override;
+    void ResetUserKeyTypeToPin() override;
+    void GetCardInfo(CardInfo* info) override;
+    void SetWriteProtected() override;
+    void FileExists(u8* buffer, const u32* length) override;
+    void GetEnrolledFingerCount(u8* count, const u32* length) override;
+    void GetCardAppValue(u8* value, u32* length) override;
+    void SetCardAppValue(const u8* value, u32 length) override;
+    void GetObjectChangeCounter(u32* counter) override;
+    void EnableCachedChangeCounter() override;
+    void DisableCachedChangeCounter() override;
+    void IsTokenInitializedOnCard(u8* initialized, const u32* length) override;
+    void QueryOptionalFeature81(u8* offered, const u32* length) override;
+    void QueryOptionalFeature82(u8* offered, const u32* length) override;
+
+private:
+    // ---- Steps of the connection
+
+    Bytes ReadAtr();
+    void CheckFixedAtr();
+    void ConnectCard();
+    void DisconnectCard() noexcept;
+    TokenState ReadCard(bool useCachedChangeCounter);
+    void ReadCardSettings();
+    TokenState ReadToken();
+    void DropTicketKey() noexcept;
+    void ForgetCard() noexcept;
+    void NoteTalkerResult(TirelResult result);
+    [[nodiscard]] CryptoServices::CCryptoRSA& TicketKey() const;
+
+    // ---- Steps of the transactions and counters
+
+    void BeginCardTransaction();
+    void RequirePinUnchanged();
+    void RequireLoginNotTimedOut() const;
+    void RequirePinNotExpired();
+    void ReverifyCachedCredentials();
+    void ReverifyTicket(const ShortFID& key, ByteView ticket);
+    // An officer who answered a challenge has nothing to present again, so stays verified until the logout.
+    [[nodiscard]] bool CardKeepsOfficerVerified() const;
+    void RememberObjectChangeCounter(u32 value);
+
+    // ---- Steps of the logins
+
+    // ---- Steps of initialisation and PIN changes
+
+    // ---- Steps of the object store
+
+    // ---- Steps of the settings and the erase
+
+    // ---- State. It changes under the token lock; the atomic members are also read without.
+
+    std::unique_ptr<CFSValcoraSharedMemory> m_sharedMemory;
+    std::unique_ptr<ObjectCaches> m_objectCaches;
+    std::unique_ptr<CryptoServices::CCryptoRSA> m_ticketRsaKey;
+
+    struct TalkerDeleter {
+        void operator()(TirelTalkerHandle talker) const noexcept;
+    };
+    std::unique_ptr<TirelLib::IApduTalker, TalkerDeleter> m_ownTalker;
+    TirelTalkerHandle m_talker = nullptr;  // m_ownTalker, but for an enrolment over the virtual channel.
+    std::unique_ptr<ValcoraCardAPI> m_cardAPI;
+    std::atomic<TirelResult> m_lastTalkerResult = TirelResult::Ok;
+
+    // The connection.
+    bool m_cardConnected = false;        // The talker has the card.
+    bool m_applicationSelected = false;  // The card has the application, so each transaction selects it.
+    std::atomic<bool> m_connected = false;
+    bool m_cardReconnected = false;  // The card was reset: it wants the card ticket before any other.
+
+    // Read from the card by Connect.
+    CardSerial m_cardSerial{};
+    std::array<u8, 8> m_cardAppValue{};
+    u8 m_cardType = 0xFF;
+    std::atomic<bool> m_cardSecureMode = false;
+    u32 m_cardCapabilityFlags = 0;  // The head of the capabilities.
+    std::atomic<u8> m_authMode = auth_mode::kPin;
+
+    // The login.
+    CachedCredentials m_cachedCredentials;
+    bool m_soByChallengeResponse = false;
+    u8 m_pinChangeCounterAtLogin = 0;
+    bool m_pinCacheTimeoutArmed = false;
+    u32 m_pinCacheTimeoutMinutes = 0;
+    i64 m_loginTime = 0;
+    bool m_verifiedInTransaction = false;
+
+    // The token's copy of the object-change counter.
+    u32 m_objectChangeCounter = 0;
+    bool m_objectChangeCounterValid = false;
+    bool m_useCachedChangeCounter = false;
+};
+
+}  // namespace valcora
