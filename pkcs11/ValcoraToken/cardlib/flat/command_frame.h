@@ -17,6 +17,11 @@ struct ReplyBuffer {
     u32* length;  // The capacity on entry.
 };
 
+// A length without its bytes.
+inline bool IsDangling(const u8* data, u32 length) {
+    return data == nullptr && length != 0;
+}
+
 // One call of a flat command function.
 struct CommandFrame {
     TirelTalkerHandle talker;

@@ -111,6 +111,9 @@ TirelResult TirelCreateBiometricKey(TirelTalkerHandle talker, u16 keyId, u8 hdr4
                                     const u8* deviceName, u32 deviceNameLen, const u8* privateTemplate,
                                     u32 privateLen, const u8* publicTemplate, u32 publicLen,
                                     TirelObjectHandle set, u16* sw) noexcept {
+    if (talker != nullptr && IsDangling(publicTemplate, publicLen)) {
+        return TirelResult::InvalidParameters;
+    }
     return SendWithRules<IAccessConditionsKey>(talker, set, sw, &IFactory::NewCreateBiometricKeyApdu, keyId,
                                                hdr4, hdr7, deviceName, deviceNameLen, privateTemplate,
                                                privateLen, publicTemplate, publicLen);

@@ -8,6 +8,8 @@ namespace {
 
 using TirelLib::IFactory;
 
+constexpr u8 kTicketForPin = 0;
+
 template <class BuildRead>
 TirelResult SelectThenRead(const CommandFrame& frame, u16 keyFileId, BuildRead buildRead) {
     return frame.Run([&](IFactory& factory) {
@@ -76,9 +78,13 @@ TirelResult TirelDeleteBiometricFinger(TirelTalkerHandle talker, u8 keyId, u8 fi
 TirelResult TirelVerifyWithTicket(TirelTalkerHandle talker, u8 kind, u8 keyId, u8 keyRefByte, u16 keyFileId,
                                   u8 index, const u8* credential, u32 credentialLen, const u8* modulus,
                                   u32 modulusLen, const u8* exponent, u32 exponentLen, u16* sw) noexcept {
-    return CommandFrame{talker, sw}.Send(&IFactory::NewVerifyWithTicketApdu, kind, keyId, keyRefByte,
-                                         keyFileId, index, credential, credentialLen, modulus, modulusLen,
-                                         exponent, exponentLen);
+    const bool bodyIsEmpty = kind != kTicketForPin && keyFileId == 0 && credentialLen == 0 &&
+                             ViewOf(modulus, modulusLen).empty() && ViewOf(exponent, exponentLen).empty();
+    // A lost credential must not go out as an empty one, which would cost a try.
+    const CommandFrame frame{
+        .talker = talker, .sw = sw, .argumentsValid = !bodyIsEmpty && !IsDangling(credential, credentialLen)};
+    return frame.Send(&IFactory::NewVerifyWithTicketApdu, kind, keyId, keyRefByte, keyFileId, index,
+                      credential, credentialLen, modulus, modulusLen, exponent, exponentLen);
 }
 
 }  // namespace valcora
