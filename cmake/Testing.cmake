@@ -10,6 +10,11 @@ target_include_directories(gtest
 target_compile_options(gtest PRIVATE -w)
 target_link_libraries(gtest PUBLIC Threads::Threads)
 
+function(valcora_discover_tests program)
+    gtest_discover_tests(${program} ${ARGN} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
+        PROPERTIES TIMEOUT 300 LABELS ${program})
+endfunction()
+
 # Builds every .cpp file below the current folder into the test program <name>, linked with the libraries
 # that follow. Each test runs in a process of its own, so none sees another's process-wide state.
 function(valcora_add_tests name)
@@ -18,6 +23,5 @@ function(valcora_add_tests name)
     # Optimising test bodies costs far more build time than it saves.
     target_compile_options(${name} PRIVATE -O0)
     target_link_libraries(${name} PRIVATE ${ARGN} test_support gtest)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
-        PROPERTIES TIMEOUT 300 LABELS ${name})
+    valcora_discover_tests(${name})
 endfunction()

@@ -23,7 +23,9 @@ enum class Call : u32 {
     EndTransaction,
     Status,
     Transmit,
-    Control,  // No PC/SC call: a test program operates a reader that lives in the server.
+    // No PC/SC call: a TestReader's order to the server. The data are the order, and the handle is its
+    // argument. The answer has the reader's name, and the order's result as the handle.
+    Control,
 };
 
 // The numbers are those of Windows. A call uses the fields that its function has, and leaves the rest 0.

@@ -1,5 +1,5 @@
 // A stand-in reader, plugged in for as long as the object lives. Link the program with sim_reader_in_process
-// (or, on Linux, sim_reader_shared) and the library finds it under its name:
+// (or, on Linux, with sim_reader_shared, and call ShareReaders) and the library finds it under its name:
 //
 //     sim::Card card;
 //     sim::Reader reader{card};
