@@ -1,0 +1,36 @@
+#include "sim/plugins/channel/channel.h"
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+#include "platform/dynamic_library.h"
+
+namespace valcora::sim {
+
+ChannelScript& LoadChannel(ChannelVariant variant) {
+    namespace pcsc = platform::pcsc;
+    constexpr std::array kFolders = {"complete", "without_mode", "without_initialize", "without_transmit_and_free"};
+
+    const std::string path = std::string{CHANNEL_VARIANTS_DIR} + '/' + kFolders.at(static_cast<std::size_t>(variant)) + "/qenVCapi.dll";
+    auto* const entry = platform::FindEntryPoint<ChannelScript*()>(platform::LoadDynamicLibrary(path), "simChannelScript");
+    if (entry == nullptr) {
+        throw std::runtime_error("cannot load " + path);
+    }
+
+    ChannelScript& script = *entry();
+    script.establishContext.farEnd = pcsc::EstablishContext;
+    script.releaseContext.farEnd = pcsc::ReleaseContext;
+    script.listReaders.farEnd = pcsc::ListReaders;
+    script.freeMemory.farEnd = pcsc::FreeMemory;
+    script.getStatusChange.farEnd = pcsc::GetStatusChange;
+    script.connect.farEnd = pcsc::Connect;
+    script.reconnect.farEnd = pcsc::Reconnect;
+    script.disconnect.farEnd = pcsc::Disconnect;
+    script.beginTransaction.farEnd = pcsc::BeginTransaction;
+    script.endTransaction.farEnd = pcsc::EndTransaction;
+    script.transmit.farEnd = pcsc::Transmit;
+    return script;
+}
+
+}  // namespace valcora::sim
