@@ -2,10 +2,12 @@
 #include "valcora/exports.h"
 
 #include "cardapi/verification_type.h"
+#include "cardlib/flat/reader.h"
 #include "core/arguments.h"
 #include "core/card_recognition.h"
 #include "core/error_handling.h"
 #include "core/log.h"
+#include "platform/pcsc.h"
 #include "token/valcora_token.h"
 #include "valcora/handle_collection.h"
 
@@ -19,12 +21,36 @@ void CheckAtrSupported(ByteView atr, const char* readerName, u8* verificationTyp
     }
 }
 
+void CheckCardAtr(TirelTalkerHandle talker) {
+    u8 atr[platform::pcsc::kMaxAtrSize];
+    u32 length = sizeof atr;
+    if (TirelGetATR(talker, atr, &length) != TirelResult::Ok) {
+        throw ckeTokenNotRecognized{};
+    }
+    RequireSupportedAtr(ViewOf(atr, length));
+}
+
 }  // namespace
 
 void SetGlobals(HostTraceLog* primaryLog, HostTraceLog* secondaryLog, void* /*headerArgument*/,
                 HostHandleRegistry* registry) noexcept {
     SetTraceLogs(primaryLog, secondaryLog);
     SetHostHandleRegistry(registry);
+}
+
+bool CardIsSupportedByLib(const char* readerName, HostTraceLog* primaryLog, HostTraceLog* secondaryLog,
+                          void* /*headerArgument*/) noexcept {
+    SetTraceLogs(primaryLog, secondaryLog);
+    TirelTalkerHandle talker = nullptr;
+    if (TirelCreateTalker(readerName, &talker) != TirelResult::Ok) {
+        return false;
+    }
+    const ScopeExit destroy{[&] { TirelDestroyTalker(talker); }};
+
+    // A new talker's first wait reports the present state at once; a failed one leaves the 0.
+    u32 cardPresent = 0;
+    TirelWaitForCardEvent(talker, &cardPresent, /*timeoutMs=*/0, nullptr);
+    return cardPresent != 0 && IgnoringAllErrors([&] { CheckCardAtr(talker); });
 }
 
 bool IsATRSupported(const u8* atr, u32 atrLength, const char* readerName, u8* verificationType) noexcept {

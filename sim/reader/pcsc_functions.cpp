@@ -101,6 +101,9 @@ LONG SCardGetStatusChange(SCARDCONTEXT context, DWORD timeoutMs, SCARD_READERSTA
     request.state = static_cast<u32>(states->dwCurrentState);
     request.timeoutMs = static_cast<u32>(timeoutMs);
     const Message answer = AskService(request);
+    if (answer.state == 0) {  // The call failed before the reader was looked at.
+        return ResultOf(answer);
+    }
     states->dwEventState = answer.state;
     states->cbAtr = static_cast<DWORD>(std::min(answer.data.size(), sizeof states->rgbAtr));
     std::copy_n(answer.data.begin(), states->cbAtr, states->rgbAtr);

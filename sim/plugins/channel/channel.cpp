@@ -10,10 +10,13 @@ namespace valcora::sim {
 
 ChannelScript& LoadChannel(ChannelVariant variant) {
     namespace pcsc = platform::pcsc;
-    constexpr std::array kFolders = {"complete", "without_mode", "without_initialize", "without_transmit_and_free"};
+    constexpr std::array kFolders = {"complete", "without_mode", "without_initialize",
+                                     "without_transmit_and_free"};
 
-    const std::string path = std::string{CHANNEL_VARIANTS_DIR} + '/' + kFolders.at(static_cast<std::size_t>(variant)) + "/qenVCapi.dll";
-    auto* const entry = platform::FindEntryPoint<ChannelScript*()>(platform::LoadDynamicLibrary(path), "simChannelScript");
+    const std::string path = std::string{CHANNEL_VARIANTS_DIR} + '/' +
+                             kFolders.at(static_cast<std::size_t>(variant)) + "/qenVCapi.dll";
+    auto* const entry =
+        platform::FindEntryPoint<ChannelScript*()>(platform::LoadDynamicLibrary(path), "simChannelScript");
     if (entry == nullptr) {
         throw std::runtime_error("cannot load " + path);
     }

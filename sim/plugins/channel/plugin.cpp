@@ -45,7 +45,8 @@ PLUGIN_EXPORT void vcbRelease() {
     ++g_script.releases;
 }
 
-PLUGIN_EXPORT pcsc::Result vcbSCardEstablishContext(u32 scope, const void* reserved1, const void* reserved2, pcsc::Context* context) {
+PLUGIN_EXPORT pcsc::Result vcbSCardEstablishContext(u32 scope, const void* reserved1, const void* reserved2,
+                                                    pcsc::Context* context) {
     return Serve(g_script.establishContext, scope, reserved1, reserved2, context);
 }
 
@@ -53,19 +54,24 @@ PLUGIN_EXPORT pcsc::Result vcbSCardReleaseContext(pcsc::Context context) {
     return Serve(g_script.releaseContext, context);
 }
 
-PLUGIN_EXPORT pcsc::Result vcbSCardListReaders(pcsc::Context context, const char* groups, char* readers, u32* length) {
+PLUGIN_EXPORT pcsc::Result vcbSCardListReaders(pcsc::Context context, const char* groups, char* readers,
+                                               u32* length) {
     return Serve(g_script.listReaders, context, groups, readers, length);
 }
 
-PLUGIN_EXPORT pcsc::Result vcbSCardGetStatusChange(pcsc::Context context, u32 timeoutMs, pcsc::ReaderState* states, u32 count) {
+PLUGIN_EXPORT pcsc::Result vcbSCardGetStatusChange(pcsc::Context context, u32 timeoutMs,
+                                                   pcsc::ReaderState* states, u32 count) {
     return Serve(g_script.getStatusChange, context, timeoutMs, states, count);
 }
 
-PLUGIN_EXPORT pcsc::Result vcbSCardConnect(pcsc::Context context, const char* reader, u32 shareMode, u32 preferredProtocols, pcsc::CardHandle* card, u32* activeProtocol) {
+PLUGIN_EXPORT pcsc::Result vcbSCardConnect(pcsc::Context context, const char* reader, u32 shareMode,
+                                           u32 preferredProtocols, pcsc::CardHandle* card,
+                                           u32* activeProtocol) {
     return Serve(g_script.connect, context, reader, shareMode, preferredProtocols, card, activeProtocol);
 }
 
-PLUGIN_EXPORT pcsc::Result vcbSCardReconnect(pcsc::CardHandle card, u32 shareMode, u32 preferredProtocols, u32 initialization, u32* activeProtocol) {
+PLUGIN_EXPORT pcsc::Result vcbSCardReconnect(pcsc::CardHandle card, u32 shareMode, u32 preferredProtocols,
+                                             u32 initialization, u32* activeProtocol) {
     return Serve(g_script.reconnect, card, shareMode, preferredProtocols, initialization, activeProtocol);
 }
 
@@ -82,8 +88,11 @@ PLUGIN_EXPORT pcsc::Result vcbSCardEndTransaction(pcsc::CardHandle card, u32 dis
 }
 
 #ifndef WITHOUT_TRANSMIT_AND_FREE
-PLUGIN_EXPORT pcsc::Result vcbSCardTransmit(pcsc::CardHandle card, const pcsc::ProtocolHeader* commandHeader, const u8* command, u32 commandLength, pcsc::ProtocolHeader* replyHeader, u8* reply, u32* replyLength) {
-    return Serve(g_script.transmit, card, commandHeader, command, commandLength, replyHeader, reply, replyLength);
+PLUGIN_EXPORT pcsc::Result vcbSCardTransmit(pcsc::CardHandle card, const pcsc::ProtocolHeader* commandHeader,
+                                            const u8* command, u32 commandLength,
+                                            pcsc::ProtocolHeader* replyHeader, u8* reply, u32* replyLength) {
+    return Serve(g_script.transmit, card, commandHeader, command, commandLength, replyHeader, reply,
+                 replyLength);
 }
 
 PLUGIN_EXPORT pcsc::Result vcbSCardFreeMemory(pcsc::Context context, const void* memory) {

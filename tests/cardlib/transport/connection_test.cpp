@@ -10,8 +10,8 @@ using TirelLib::kProtocolT1;
 using Connection = TalkerFixture;
 
 TEST_F(Connection, ListsReadersWithinTheCallersBuffer) {
-    const sim::Reader second{"Second"};
-    const std::string names = reader.Name() + '\0' + "Second" + '\0';
+    const sim::Reader second{"Z"};
+    const std::string names = reader.Name() + '\0' + "Z" + '\0';
     const auto needed = static_cast<u32>(names.size() + 1);
     u32 length = 0;
     EXPECT_EQ(talker.ListReaders(nullptr, &length), needed);
@@ -108,7 +108,8 @@ TEST_F(Events, ReportsTheStateOnceAndThenOnlyChanges) {
     u32 count = 0;
     u32 present = 0;
     EXPECT_TRUE(talker.WaitForCardEvent(0, &first, nullptr, false));
-    EXPECT_TALKER_ERROR(talker.WaitForCardEvent(0, nullptr, &present, false), WaitForCardEventTimeoutReachedError);
+    EXPECT_TALKER_ERROR(talker.WaitForCardEvent(0, nullptr, &present, false),
+                        WaitForCardEventTimeoutReachedError);
     EXPECT_EQ(present, 1U);
 
     reader.Remove();

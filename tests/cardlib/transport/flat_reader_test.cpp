@@ -36,8 +36,9 @@ TEST_F(FlatReader, ChecksItsArguments) {
     }
     TirelTalkerHandle other = talker;
     for (const TirelResult result :
-         {TirelCreateTalkerVC(nullptr, &other), TirelIsVirtualChannelMode(nullptr), TirelGetATR(talker, buffer.data(), nullptr),
-          TirelGetContext(talker, nullptr), TirelSendRawApdu(talker, buffer.data(), 0, buffer.data(), &length)}) {
+         {TirelCreateTalkerVC(nullptr, &other), TirelIsVirtualChannelMode(nullptr),
+          TirelGetATR(talker, buffer.data(), nullptr), TirelGetContext(talker, nullptr),
+          TirelSendRawApdu(talker, buffer.data(), 0, buffer.data(), &length)}) {
         EXPECT_RESULT(result, 17);
     }
     EXPECT_EQ(other, nullptr);
@@ -105,7 +106,8 @@ TEST_F(FlatReader, ReadsTheAtrWithoutAConnection) {
 TEST_F(FlatReader, OnlyTheWaitTellsOfALostService) {
     EXPECT_RESULT(TirelWaitForCardEvent(talker, &present, 0, nullptr), 0);
     EXPECT_EQ(std::exchange(present, 7), 1U);
-    for (const auto& [answer, number] : {std::pair{0x8010000AU, 14U}, {6U, 37U}, {0x80100001U, 13U}, {0x8010001EU, 42U}}) {
+    for (const auto& [answer, number] :
+         {std::pair{0x8010000AU, 14U}, {6U, 37U}, {0x80100001U, 13U}, {0x8010001EU, 42U}}) {
         reader.InjectResult(Call::GetStatusChange, answer);
         EXPECT_RESULT(TirelWaitForCardEvent(talker, &present, 0, nullptr), number);
     }

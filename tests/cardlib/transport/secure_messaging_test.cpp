@@ -17,7 +17,8 @@ constexpr const char* kFirstReply = "99029000 8E08 0A29C6EB1F659F59 9000";
 class SecureMessaging : public TalkerFixture {
 protected:
     void SwitchOn(SmWrapFn wrap = nullptr, SmUnwrapFn unwrap = nullptr) {
-        talker.SetSecureMessaging(kKeys.data(), 32, ByteWriter{}.U32(kStartValue).View().data(), 4, true, wrap, unwrap);
+        talker.SetSecureMessaging(kKeys.data(), 32, ByteWriter{}.U32(kStartValue).View().data(), 4, true,
+                                  wrap, unwrap);
     }
 
     static std::string Unwrapped(ByteView reply, ReplyKind kind = ReplyKind::LeOnly) {
@@ -26,7 +27,8 @@ protected:
         DeriveSessionKeys(context, kStartValue);
         Bytes out(20);
         u32 length = LengthOf(out);
-        const std::string error = TalkerErrorOf([&] { UnwrapResponse(context, kind, reply, out.data(), &length, true); });
+        const std::string error =
+            TalkerErrorOf([&] { UnwrapResponse(context, kind, reply, out.data(), &length, true); });
         if (!error.empty()) {
             EXPECT_EQ(out, Bytes(20));
             return error;
@@ -42,10 +44,13 @@ TEST_F(SecureMessaging, ChainsAndRollsThroughAllFourShapes) {
         {kFirstCommand, kFirstWrapped, kFirstReply, "90 00"},
         {"00B00000 00FFF0", "0CB00000 00000E 9702FFF0 8E08 98EFE0E7E98F599A 000A",
          "870901F4D701172065F746 99029000 8E08 92ABAD0354B01EC9 9000", "01 02 03 90 00"},
-        {"00D60000 000008 1122334455667788", "0CD60000 00001D 871101D70705E6083F4EDF0DC053C91D91BCFB 8E08 8096BA14A2BF865A",
+        {"00D60000 000008 1122334455667788",
+         "0CD60000 00001D 871101D70705E6083F4EDF0DC053C91D91BCFB 8E08 8096BA14A2BF865A",
          "99026A82 8E08 6A5DB6C18134BE2E 9000", "6A 82"},
-        {"80140100 000002 AABB 0100", "8C140100 000019 870901E5432AC8EA86DFAA 97020100 8E08 13702C1CE1352665 0000",
-         "8711012F6938A0D740732EEEE6DD97ED727451 99029000 8E08 16A0C4DD3D86C50C 9000", "80 80 80 80 80 80 00 00 90 00"},
+        {"80140100 000002 AABB 0100",
+         "8C140100 000019 870901E5432AC8EA86DFAA 97020100 8E08 13702C1CE1352665 0000",
+         "8711012F6938A0D740732EEEE6DD97ED727451 99029000 8E08 16A0C4DD3D86C50C 9000",
+         "80 80 80 80 80 80 00 00 90 00"},
     };
     SwitchOn();
     for (const auto& step : session) {
@@ -66,7 +71,8 @@ TEST_F(SecureMessaging, RefusesACutOrAlteredReply) {
     EXPECT_EQ(Unwrapped(reply, ReplyKind::DataOnly), "SecureMessagingError");
 
     for (std::size_t i = 0; i < reply.size(); ++i) {
-        EXPECT_EQ(Unwrapped(Bytes(reply.begin(), reply.begin() + i)), "SecureMessagingError") << "cut at " << i;
+        EXPECT_EQ(Unwrapped(Bytes(reply.begin(), reply.begin() + i)), "SecureMessagingError")
+            << "cut at " << i;
         for (const u8 bit : {u8{0x01}, u8{0x80}}) {
             Bytes altered = reply;
             altered[i] ^= bit;
@@ -89,8 +95,9 @@ TEST_F(SecureMessaging, RefusesACutOrAlteredReply) {
 TEST_F(SecureMessaging, RefusalsSendNothingAndLeaveTheSessionInStep) {
     SwitchOn();
     Script({kFirstReply});
-    for (const char* command : {"00A400", "00B00000 00", "00B00000 0000", "00A4000C 02 3F00", "00880000 01 AA 00", "00D60000 000004 1122",
-                                "00D60000 000001 11 00", "00D60000 000001 11 000000", "00D60000 000000 0000"}) {
+    for (const char* command : {"00A400", "00B00000 00", "00B00000 0000", "00A4000C 02 3F00",
+                                "00880000 01 AA 00", "00D60000 000004 1122", "00D60000 000001 11 00",
+                                "00D60000 000001 11 000000", "00D60000 000000 0000"}) {
         EXPECT_TALKER_ERROR(Send(command), SecureMessagingError) << " " << command;
     }
     const auto withData = [](u16 size) {
@@ -103,7 +110,8 @@ TEST_F(SecureMessaging, RefusalsSendNothingAndLeaveTheSessionInStep) {
 
     const Bytes other(33);
     const auto rekey = [&](const u8* keys, u32 keysLen, const u8* start, u32 startLen) {
-        return TalkerErrorOf([&] { talker.SetSecureMessaging(keys, keysLen, start, startLen, false, nullptr, nullptr); });
+        return TalkerErrorOf(
+            [&] { talker.SetSecureMessaging(keys, keysLen, start, startLen, false, nullptr, nullptr); });
     };
     EXPECT_EQ(rekey(other.data(), 33, other.data(), 4), "InvalidParametersError");
     EXPECT_EQ(rekey(other.data(), 32, other.data(), 3), "InvalidParametersError");
@@ -123,7 +131,8 @@ TEST_F(SecureMessaging, TellsTheRoomThatAReplyNeeds) {
     Bytes command = Hex(kFirstCommand);
     u8 reply = 0;
     u32 length = 1;
-    EXPECT_TALKER_ERROR(talker.Transmit(command.data(), 4, &reply, &length, nullptr, nullptr), SecureMessagingBufferTooSmallError);
+    EXPECT_TALKER_ERROR(talker.Transmit(command.data(), 4, &reply, &length, nullptr, nullptr),
+                        SecureMessagingBufferTooSmallError);
     EXPECT_EQ(length, 2U);
 }
 
@@ -170,7 +179,9 @@ TEST_F(SecureMessaging, UsesTheCallersWrappingWithoutTrustingIt) {
     Script({"94 00"});
     EXPECT_EQ(Send("00 20 00 80 01 31"), "90 00");
     EXPECT_EQ(Sent(), Texts{"04 20 00 80 01 31"});
-    EXPECT_EQ(TakeTrace(), "C-APDU\t00 20 00 80 01 ** \r\n    SM\t04 20 00 80 01 ** \r\n    SM\t94 00 \r\nR-APDU\t90 00 \r\n");
+    EXPECT_EQ(
+        TakeTrace(),
+        "C-APDU\t00 20 00 80 01 ** \r\n    SM\t04 20 00 80 01 ** \r\n    SM\t94 00 \r\nR-APDU\t90 00 \r\n");
 
     const auto overstate = [](const u8*, u32, u8*, u32* outLength) { ++*outLength; };
     SwitchOn(overstate, mark);

@@ -27,7 +27,8 @@ std::string TalkerErrorOf(Action&& action) {
     }
 }
 
-#define EXPECT_TALKER_ERROR(statement, Error) EXPECT_EQ(TalkerErrorOf([&] { statement; }), #Error) << #statement
+#define EXPECT_TALKER_ERROR(statement, Error) \
+    EXPECT_EQ(TalkerErrorOf([&] { statement; }), #Error) << #statement
 
 // The reply in hexadecimal, or "failed".
 inline std::string Exchange(TirelLib::IApduTalker& talker, Bytes command, u32 capacity = 600) {
@@ -76,7 +77,9 @@ protected:
         talker.Reconnect(TirelLib::kProtocolT0, true);
     }
 
-    std::string Send(std::string_view command, u32 capacity = 600) { return Exchange(talker, Hex(command), capacity); }
+    std::string Send(std::string_view command, u32 capacity = 600) {
+        return Exchange(talker, Hex(command), capacity);
+    }
 
     // Empties the talker's own trace.
     std::string TakeTrace() {

@@ -16,9 +16,18 @@ TEST_F(Transmit, WrongLeIsCorrectedOnceAndOnlyWhereThereIsAnLe) {
     const Dialogue cases[] = {
         {"00 B0 00 00 00", {"6C 10", "01 90 00"}, {"00 B0 00 00 00", "00 B0 00 00 10"}, "01 90 00"},
         {"00 B0 00 00 05", {"6C 00", "90 00"}, {"00 B0 00 00 05", "00 B0 00 00 00"}, "90 00"},
-        {"00 88 00 00 01 AA 00", {"6C 08", "90 00"}, {"00 88 00 00 01 AA 00", "00 88 00 00 01 AA 08"}, "90 00"},
-        {"00 B0 00 00 00 02 00", {"6C 10", "90 00"}, {"00 B0 00 00 00 02 00", "00 B0 00 00 00 00 10"}, "90 00"},
-        {"00 88 00 00 00 00 01 AA 00 05", {"6C 00", "90 00"}, {"00 88 00 00 00 00 01 AA 00 05", "00 88 00 00 00 00 01 AA 01 00"}, "90 00"},
+        {"00 88 00 00 01 AA 00",
+         {"6C 08", "90 00"},
+         {"00 88 00 00 01 AA 00", "00 88 00 00 01 AA 08"},
+         "90 00"},
+        {"00 B0 00 00 00 02 00",
+         {"6C 10", "90 00"},
+         {"00 B0 00 00 00 02 00", "00 B0 00 00 00 00 10"},
+         "90 00"},
+        {"00 88 00 00 00 00 01 AA 00 05",
+         {"6C 00", "90 00"},
+         {"00 88 00 00 00 00 01 AA 00 05", "00 88 00 00 00 00 01 AA 01 00"},
+         "90 00"},
         // A card that always answers 6C.
         {"00 B0 00 00 00", {"6C 10", "6C 11", "6C 12"}, {"00 B0 00 00 00", "00 B0 00 00 10"}, "6C 11"},
         // The last byte is P2, a PIN digit, or of no known meaning.
@@ -36,7 +45,8 @@ TEST_F(Transmit, WrongLeIsCorrectedOnceAndOnlyWhereThereIsAnLe) {
         Bytes command = Hex(c.command);
         Bytes reply(40);
         u32 length = LengthOf(reply);
-        ASSERT_EQ(talker.Transmit(command.data(), LengthOf(command), reply.data(), &length, nullptr, nullptr), 0U);
+        ASSERT_EQ(talker.Transmit(command.data(), LengthOf(command), reply.data(), &length, nullptr, nullptr),
+                  0U);
         EXPECT_EQ(ToHex(ByteView{reply}.first(length)), c.result);
         EXPECT_EQ(Sent(), c.sent);
         EXPECT_EQ(ToHex(command), c.sent.back());
@@ -52,8 +62,14 @@ TEST_F(Transmit, T0FetchesTheReplyOfAShortCase4Command) {
         {"00 88 00 00 02 AA BB 10", {"61 20", "01 61 10"}, {body, "00 C0 00 00 10"}, "01 61 10"},
         {"00 88 00 00 02 AA BB 00", {"61 FF", "90 00"}, {body, "00 C0 00 00 FF"}, "90 00"},
         {"00 88 00 00 02 AA BB 10", {"61 00", "90 00"}, {body, "00 C0 00 00 00"}, "90 00"},
-        {"00 88 00 00 02 AA BB 01", {"61 01", "6C 03", "01 02 03 90 00"}, {body, "00 C0 00 00 01", "00 C0 00 00 03"}, "01 02 03 90 00"},
-        {"00 88 00 00 02 AA BB 10", {"61 08", "6C 04", "6C 05", "6C 06"}, {body, "00 C0 00 00 08", "00 C0 00 00 04"}, "6C 05"},
+        {"00 88 00 00 02 AA BB 01",
+         {"61 01", "6C 03", "01 02 03 90 00"},
+         {body, "00 C0 00 00 01", "00 C0 00 00 03"},
+         "01 02 03 90 00"},
+        {"00 88 00 00 02 AA BB 10",
+         {"61 08", "6C 04", "6C 05", "6C 06"},
+         {body, "00 C0 00 00 08", "00 C0 00 00 04"},
+         "6C 05"},
         {"00 88 00 00 02 AA BB 10", {"61 01", "01 02 90 00"}, {body, "00 C0 00 00 01"}, "failed"},
         {"00 88 00 00 02 AA BB 10", {"6C 08"}, {body}, "6C 08"},
         {"00 88 00 00 02 AA BB", {"61 08"}, {body}, "61 08"},
@@ -78,7 +94,8 @@ TEST_F(Transmit, FailedExchangeIsAResultAndIsNotRepeated) {
     Bytes reply = Hex("6C 10");
     u32 length = 2;
     reader.InjectResult(Call::Transmit, pcsc::kCardWasReset);
-    EXPECT_EQ(talker.Transmit(command.data(), 5, reply.data(), &length, nullptr, nullptr), pcsc::kCardWasReset);
+    EXPECT_EQ(talker.Transmit(command.data(), 5, reply.data(), &length, nullptr, nullptr),
+              pcsc::kCardWasReset);
     EXPECT_EQ(reader.CallCount(Call::Transmit), 1U);
 }
 
@@ -128,7 +145,8 @@ TEST_F(Trace, HidesPinsAndKeys) {
     talker.SetLogBufferSize(1000);
     for (const auto& [command, shown] : cases) {
         Send(command);
-        EXPECT_EQ(TakeTrace(), "C-APDU\t" + std::string{shown != nullptr ? shown : command} + " \r\nR-APDU\t90 00 \r\n");
+        EXPECT_EQ(TakeTrace(),
+                  "C-APDU\t" + std::string{shown != nullptr ? shown : command} + " \r\nR-APDU\t90 00 \r\n");
     }
 
     SwitchToT0();
@@ -154,7 +172,8 @@ TEST_F(Trace, StaysWithinItsBuffer) {
 
     talker.SetLogBufferSize(0);
     const u32 held = heldAfterExchange(0);
-    EXPECT_EQ(std::string(callers.begin(), callers.begin() + held), "Dummy\r\nC-APDU\t80 00 00 00 \r\nR-APDU\t90 00 \r\n");
+    EXPECT_EQ(std::string(callers.begin(), callers.begin() + held),
+              "Dummy\r\nC-APDU\t80 00 00 00 \r\nR-APDU\t90 00 \r\n");
 
     for (u32 room = 1; room <= held; ++room) {
         EXPECT_EQ(heldAfterExchange(TirelLib::kTraceBufferSize - room), TirelLib::kTraceBufferSize - 1);

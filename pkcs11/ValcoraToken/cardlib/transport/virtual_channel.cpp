@@ -16,7 +16,7 @@ namespace {
 using platform::Handle;
 
 constexpr const char* kChannelLibrary = "qenVCapi.dll";
-constexpr u32 kModeCitrix = 1;
+constexpr u32 MODE_CITRIX = 1;
 constexpr u32 kModeByPermission = 2;
 constexpr u32 kModeNotAsked = 0xFFFFFFFF;
 
@@ -82,7 +82,7 @@ public:
                 return false;
             }
             const u32 mode = AskMode();
-            return mode == kModeCitrix || mode == kModeByPermission;
+            return mode == MODE_CITRIX || mode == kModeByPermission;
         });
     }
 
@@ -143,7 +143,7 @@ private:
     bool isOurVC() {
         const u32 mode = AskMode();
         m_secondModeSeen = mode == kModeByPermission;
-        if (mode != kModeCitrix) {
+        if (mode != MODE_CITRIX) {
             return false;
         }
         const platform::ProgramName program = platform::QueryProgramName();

@@ -24,6 +24,11 @@ class IToken;
 VALCORA_EXPORT void SetGlobals(HostTraceLog* primaryLog, HostTraceLog* secondaryLog, void* headerArgument,
                                HostHandleRegistry* registry) noexcept;
 
+// Whether the reader holds a card that the library serves; false after any failure. It does not connect to
+// the card. The logs replace those of SetGlobals for the whole process, also when they are null.
+VALCORA_EXPORT bool CardIsSupportedByLib(const char* readerName, HostTraceLog* primaryLog,
+                                         HostTraceLog* secondaryLog, void* headerArgument) noexcept;
+
 // Whether the library serves a card with this ATR. Given both readerName and verificationType, it also asks
 // the card in that reader how its user verifies (1 PIN, 3 fingerprint, 4 either, 5 both), and answers false
 // when that fails.

@@ -20,7 +20,8 @@ struct Session {
         if (!keysFirst) {
             talker.Connect(TirelLib::kProtocolT1, true, true);
         }
-        talker.SetSecureMessaging(kKeys.data(), 32, ByteWriter{}.U32(kStartValue).View().data(), 4, roll, nullptr, nullptr);
+        talker.SetSecureMessaging(kKeys.data(), 32, ByteWriter{}.U32(kStartValue).View().data(), 4, roll,
+                                  nullptr, nullptr);
         if (keysFirst) {
             talker.Connect(TirelLib::kProtocolT1, true, true);
         }
@@ -37,14 +38,16 @@ void ExpectTheAnswersOfAClearSession(sim::Profile profile, bool roll, bool keysF
     ASSERT_EQ(session.card.Log().size(), 3U);
     EXPECT_EQ(session.card.Log()[1].command[0], keysFirst ? 0x0C : 0x00);
 
-    std::vector<Bytes> commands = {Hex("00A4000C"), Hex("00CA0116 000000"), Hex("00A4020C 000002 7777"), Hex("00CA7777 000000")};
+    std::vector<Bytes> commands = {Hex("00A4000C"), Hex("00CA0116 000000"), Hex("00A4020C 000002 7777"),
+                                   Hex("00CA7777 000000")};
     // From 120 to 247 bytes, the MACs of old and new cards differ.
     for (const int size : {1, 8, 119, 120, 200, 247, 248, 500}) {
         commands.push_back(HashCommand(static_cast<u16>(size)));
     }
     sim::Card inTheClear{profile};
     for (const Bytes& command : commands) {
-        ASSERT_EQ(Exchange(session.talker, command), ToHex(inTheClear.Exchange(command).reply)) << ToHex(command);
+        ASSERT_EQ(Exchange(session.talker, command), ToHex(inTheClear.Exchange(command).reply))
+            << ToHex(command);
         EXPECT_EQ(session.card.Log().back().command[0] & 0x0C, 0x0C);
     }
     EXPECT_EQ(session.card.Log().back().Status(), 0x9000);
@@ -59,7 +62,8 @@ TEST(SecureMessagingWithCard, GivesTheAnswersOfAClearSession) {
     for (const sim::Profile profile : {sim::Profile::Standard, sim::Profile::Old}) {
         for (const bool roll : {false, true}) {
             for (const bool keysFirst : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "old " << (profile == sim::Profile::Old) << ", roll " << roll << ", keys first " << keysFirst);
+                SCOPED_TRACE(testing::Message() << "old " << (profile == sim::Profile::Old) << ", roll "
+                                                << roll << ", keys first " << keysFirst);
                 ExpectTheAnswersOfAClearSession(profile, roll, keysFirst);
             }
         }

@@ -1,0 +1,82 @@
+// The built library recognises cards. It reaches this program's reader over the virtual channel, which works
+// alike on both systems.
+#include <gtest/gtest.h>
+
+#include "platform/dynamic_library.h"
+#include "platform/process.h"
+#include "sim/plugins/channel/channel.h"
+#include "sim/reader/reader.h"
+#include "sim/reader/scripted_card.h"
+#include "tests/support/hex.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/sandbox.h"
+#include "valcora/exports.h"
+
+namespace valcora::test {
+namespace {
+
+class CardSupport : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(library, nullptr);
+        MachineSettings().SetText("citrixApps", platform::QueryProgramName().name);
+    }
+
+    bool IsSupported(const char* readerName, HostTraceLog* log = nullptr) const {
+        return platform::FindEntryPoint<decltype(CardIsSupportedByLib)>(library, "CardIsSupportedByLib")(
+            readerName, log, nullptr, nullptr);
+    }
+    bool IsSupported(HostTraceLog* log = nullptr) const { return IsSupported(reader.Name().c_str(), log); }
+
+    sim::ScriptedCard card;
+    sim::Reader reader{card};
+    sim::ChannelScript& channel = sim::LoadChannel();
+    platform::Handle library = platform::LoadDynamicLibrary(VALCORA_LIBRARY_FILE);
+};
+
+TEST_F(CardSupport, JudgesTheCardInTheReaderByItsAtr) {
+    EXPECT_TRUE(IsSupported());
+    EXPECT_FALSE(IsSupported("No such reader"));
+    EXPECT_FALSE(IsSupported(nullptr, nullptr));
+
+    reader.InjectResult(sim::Call::GetStatusChange, platform::pcsc::kNoService, 1);
+    EXPECT_FALSE(IsSupported());
+
+    card.SetAtr(Hex("3B 02 14 50"));
+    EXPECT_FALSE(IsSupported());
+    RegisteredCardSettings("Other").SetBinary("ATR", card.Atr());
+    EXPECT_TRUE(IsSupported());
+
+    reader.Remove();
+    const u32 queries = channel.getStatusChange.calls;
+    EXPECT_FALSE(IsSupported());
+    EXPECT_EQ(channel.getStatusChange.calls, queries + 1);
+
+    EXPECT_EQ(reader.CallCount(sim::Call::Connect), 0U);
+    EXPECT_EQ(reader.ContextCount(), 0U);
+}
+
+TEST_F(CardSupport, WritesToTheLogItWasLastGiven) {
+    LogCapture log;
+    card.SetAtr(Hex("3B 02 14 50"));
+    IsSupported(log.Primary());
+    const std::string written = log.PrimaryText();
+    EXPECT_TRUE(Contains(written, "ckExcept - code = e1")) << written;
+    IsSupported();
+    EXPECT_EQ(log.PrimaryText(), written);
+}
+
+TEST_F(CardSupport, UnloadingReleasesTheChannelOnlyIfItWasInitialised) {
+    for (const u32 initializeAnswer : {5U, 0U}) {
+        channel.initializeAnswer = initializeAnswer;
+        IsSupported();
+        EXPECT_EQ(channel.releases, 0U);
+        ASSERT_TRUE(platform::UnloadDynamicLibrary(library));
+        library = platform::LoadDynamicLibrary(VALCORA_LIBRARY_FILE);
+    }
+    EXPECT_EQ(channel.initializations, 2U);
+    EXPECT_EQ(channel.releases, 1U);
+}
+
+}  // namespace
+}  // namespace valcora::test
