@@ -1,0 +1,12 @@
+#include "sim/host/signature.h"
+
+namespace valcora::sim {
+
+Bytes Sha256DigestInfo(std::string_view message) {
+    Bytes info = Sha256(message);
+    info.insert(info.begin(), {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04,
+                               0x02, 0x01, 0x05, 0x00, 0x04, 0x20});
+    return info;
+}
+
+}  // namespace valcora::sim

@@ -1,0 +1,66 @@
+#include "tests/token/support/cards.h"
+
+#include "tests/support/sandbox.h"
+#include "tests/token/support/rig.h"
+#include "valcora/pin_comp.h"
+
+namespace valcora::test {
+namespace {
+
+constexpr const char* kPolicyKey = "Personalization";
+constexpr const char* kUserKeyType = "UserKeyType";
+constexpr u8 kPinAndFinger = 5;
+
+void WritePinAndFingerPolicy(IFileSystem& files) {
+    PinComp policy{.version = PinComp::kVersion};
+    files.ReadPinComp(&policy, sizeof policy);
+    policy.UserKeyType = kPinAndFinger;
+    files.WritePinComp(&policy, sizeof policy);
+}
+
+}  // namespace
+
+PolicyInRegistry::PolicyInRegistry(Policy policy) : m_policy(std::move(policy)) {
+    for (const auto& [name, value] : m_policy) {
+        UserSettings(kPolicyKey).SetDword(name, value);
+    }
+}
+
+PolicyInRegistry::~PolicyInRegistry() {
+    for (const auto& entry : m_policy) {
+        UserSettings(kPolicyKey).Delete(entry.first);
+    }
+}
+
+sim::Card BlankCard(sim::Profile profile, u8 serial) {
+    sim::CardSettings settings{.profile = profile, .readyMadeRsaKeys = true};
+    settings.serial.back() = serial;
+    return sim::Card{settings};
+}
+
+sim::Card InitialisedCard(const CardRecipe& recipe) {
+    Rig rig{BlankCard(recipe.profile, recipe.serial)};
+    Policy policy = recipe.policy;
+    if (policy.contains(kUserKeyType) && policy[kUserKeyType] == kPinAndFinger) {
+        policy.erase(kUserKeyType);
+        WritePinAndFingerPolicy(rig.host.Files());
+    }
+    const PolicyInRegistry registered{policy};
+    rig.host.InitToken(recipe.officerPin, kTokenLabel);
+
+    if (!recipe.userPin.empty()) {
+        rig.host.Login(CKU_SO, recipe.officerPin);
+        rig.host.InitPin(recipe.userPin);
+    }
+    return Snapshot(rig.card);
+}
+
+sim::Card Snapshot(const sim::Card& card) {
+    sim::Card copy = card;
+    copy.PowerOff();
+    copy.ClearLog();
+    copy.ClearFaults();
+    return copy;
+}
+
+}  // namespace valcora::test

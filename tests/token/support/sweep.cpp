@@ -1,0 +1,63 @@
+#include "tests/token/support/sweep.h"
+
+#include <filesystem>
+
+#include "tests/support/hex.h"
+#include "tests/support/sandbox.h"
+
+namespace valcora::test {
+namespace {
+
+bool ClearsSecurityStatus(ByteView command) {
+    return sim::StartsWith({0x80, 0x28, 0x01, 0x00})(command);
+}
+
+// False when the operation ended before it met the fault.
+bool RunOnce(const sim::Card& start, const sim::Fault& fault, const Sweep& sweep, std::size_t position) {
+    EmptyDiskCache();
+    Rig rig{start, sweep.options};
+    if (sweep.prepare) {
+        sweep.prepare(rig);
+    }
+    rig.card.ClearLog();
+    rig.card.InjectFault(position, fault);
+    const std::string outcome = OutcomeOf([&] { sweep.operation(rig); });
+    const bool struck = !rig.card.FaultPending();
+    rig.card.ClearFaults();
+
+    const Bytes failed = struck ? rig.card.Log().at(position).command : Bytes{};
+    SCOPED_TRACE("with .only = " + std::to_string(position) + ", which ends in " + outcome +
+                 (struck ? " after the fault at " + ToHex(failed) : " and meets no fault"));
+    if (!struck) {
+        EXPECT_EQ(outcome, "ckeOK");
+    }
+    ExpectNothingHeld(rig.reader, rig.host);
+    if (!sweep.mayLeaveKeysVerified && !ClearsSecurityStatus(failed)) {
+        ExpectNobodyVerified(rig.card, rig.host);
+    }
+    if (sweep.check) {
+        EXPECT_CK(sweep.check(rig, outcome), ckeOK);
+    }
+    return struck;
+}
+
+}  // namespace
+
+std::size_t SweepFaults(const sim::Card& start, const sim::Fault& fault, const Sweep& sweep) {
+    if (sweep.only) {
+        return RunOnce(start, fault, sweep, *sweep.only) ? 1 : 0;
+    }
+    std::size_t position = 0;
+    while (RunOnce(start, fault, sweep, position) && !testing::Test::HasFailure()) {
+        ++position;
+    }
+    return position;
+}
+
+void EmptyDiskCache() {
+    for (const auto& entry : std::filesystem::directory_iterator{SandboxAppDataFolder()}) {
+        std::filesystem::remove_all(entry);
+    }
+}
+
+}  // namespace valcora::test

@@ -1,0 +1,37 @@
+// The fault sweep: the operation is run again and again, and its first, second, ... card command fails.
+//
+//     SweepFaults(card, sim::Fault::PullAfter(), {
+//         .prepare = [](Rig& rig) { rig.host.Login(CKU_USER, kUserPin); },
+//         .operation = [](Rig& rig) { rig.host.Create(SampleCertificate()); },
+//         .check = [](Rig& rig, const std::string& outcome) { rig.Reinsert(); ... }});
+//
+// A check may start a sweep of its own from Snapshot(rig.card), to interrupt the recovery too.
+#pragma once
+
+#include "tests/token/support/rig.h"
+
+namespace valcora::test {
+
+struct Sweep {
+    // Runs on a fresh rig, with an empty disk cache, before the fault is set. Optional.
+    std::function<void(Rig&)> prepare;
+    std::function<void(Rig&)> operation;
+    // Runs after the invariants were checked, with the name of the operation's error or "ckeOK". Optional.
+    std::function<void(Rig&, const std::string& outcome)> check;
+
+    sim::HostOptions options;
+    // For an operation that is meant to leave a key verified.
+    bool mayLeaveKeysVerified = false;
+    // Replays the one fault position that a failure has printed.
+    std::optional<std::size_t> only;
+};
+
+// After each fault nothing may be held, and nobody verified unless the clearing command was the one to fail.
+// The last run meets no fault and must succeed; it is checked like the others. Stops at the first position
+// that fails the test, and returns the number of faults that struck.
+std::size_t SweepFaults(const sim::Card& start, const sim::Fault& fault, const Sweep& sweep);
+
+// Makes the next load of any certificate a cache miss.
+void EmptyDiskCache();
+
+}  // namespace valcora::test
