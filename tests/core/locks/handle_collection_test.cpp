@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <vector>
 
 #include "tests/support/expect_ck.h"
@@ -67,15 +66,18 @@ TEST_F(Collection, KeysWrapPastThoseInUse) {
 }
 
 TEST_F(Collection, IdsWrapAndAreFreedWithTheirCollection) {
-    std::deque<CHandleCollection> others(0xFFF);
-    for (CHandleCollection& other : others) {
-        other.RegisterWithHost();
+    auto first = std::make_unique<CHandleCollection>();
+    first->RegisterWithHost();
+    CHandleCollection last;
+    for (u32 id = 2; id < 0xFFF; ++id) {
+        registry[id] = &last;
     }
-    EXPECT_EQ(others.back().collectionId, 0xFFFU);
+    last.RegisterWithHost();
+    EXPECT_EQ(last.collectionId, 0xFFFU);
     EXPECT_CK(collection.RegisterWithHost(), ckeHostMemory);
 
-    Add(others.front());
-    others.pop_front();
+    Add(*first);
+    first.reset();
     EXPECT_EQ(alive, 0);
     collection.RegisterWithHost();
     EXPECT_EQ(registry.Find(1), &collection);
