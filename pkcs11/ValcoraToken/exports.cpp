@@ -1,6 +1,8 @@
 // The exported functions through which a host recognises cards and creates tokens.
 #include "valcora/exports.h"
 
+#include <memory>
+
 #include "cardapi/verification_type.h"
 #include "cardlib/flat/reader.h"
 #include "core/arguments.h"
@@ -69,7 +71,7 @@ IToken* GetLibToken(IHostSlot* hostSlot, const char* readerName) noexcept {
     IToken* token = nullptr;
     IgnoringAllErrors([&] {
         RequireNonNull(hostSlot, readerName);
-        token = new ValcoraToken{hostSlot, readerName};
+        token = std::make_unique<ValcoraToken>(hostSlot, readerName).release();
     });
     return token;
 }
