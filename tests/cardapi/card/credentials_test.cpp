@@ -209,6 +209,21 @@ TEST(Tickets, TheTicketKeyIsMadeOnceAndTheTransportKeyDroppedAgain) {
     }
 }
 
+TEST(Tickets, OneOfAnotherLengthIsRefused) {
+    IssuedCard issued{sim::Profile::Protected};
+    issued.MakeHostKey();
+    const Bytes modulus = OutputOf([&](u8* out, u32* length) { issued.hostKey.GetModulus(out, length); });
+    for (const std::size_t size : {15, 17}) {
+        const Bytes encrypted = WrapWithPublicKey({kImportExponent, modulus}, Pattern(size));
+        issued.card.InjectFault(sim::StartsWith(Hex("00 CA 01 1E")),
+                                sim::Fault::Reply(Hex(ToHex(encrypted) + "90 00")));
+        Ticket ticket{};
+        u32 length = 16;
+        EXPECT_CK(issued.api.SetUpTicketKey(ticket.data(), &length), ckeGeneralError);
+        EXPECT_EQ(length, 0U);
+    }
+}
+
 TEST(Fingers, AreListedReadAndDeletedEvenWhenTheKeyIsBlocked) {
     using Flags = std::array<bool, ICardAPI::kFingerCount>;
     IssuedCard issued{sim::Profile::Biometric, auth_mode::kPinOrFinger};
