@@ -46,7 +46,8 @@ Socket NewSocket() {
 
 bool Redial(const Socket& socket, u16 port) {
     const sockaddr nowhere{.sa_family = AF_UNSPEC};
-    connect(FdOf(socket), &nowhere, sizeof nowhere);
+    // Should the old connection stay, the new one fails.
+    static_cast<void>(connect(FdOf(socket), &nowhere, sizeof nowhere));
     const sockaddr_in address = Loopback(port);
     return connect(FdOf(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
