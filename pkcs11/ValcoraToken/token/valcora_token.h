@@ -27,7 +27,7 @@ enum class CounterSource {
 
 // Unless said otherwise, an operation that overrides nothing runs under the token lock, and in a card
 // transaction when it touches the card.
-class ValcoraToken final : public ITokenBaseImp {
+class ValcoraToken : public ITokenBaseImp {
 public:
     // Touches no card.
     ValcoraToken(IHostSlot* hostSlot, const char* readerName);
