@@ -1,6 +1,7 @@
 #include "cardapi/key_wrapping.h"
 
 #include "cardapi/card_layout.h"
+#include "cardapi/pin_policy.h"
 #include "core/crypto/des_engine.h"
 #include "core/crypto/rsa.h"
 
@@ -38,9 +39,7 @@ Bytes WrapWithPublicKey(const WrappingKey& key, ByteView payload) {
 }
 
 Bytes WrapPin(const WrappingKey& key, ByteView pin) {
-    if (pin.size() < card_key::kMinPinLength || pin.size() > card_key::kMaxPinLength) {
-        throw ckePinLenRange{};
-    }
+    RequireStorablePin(pin);
     return WrapWithPublicKey(key,
                              ByteWriter{}.Append(pin).Fill(card_key::kMaxPinLength - pin.size(), 0).View());
 }

@@ -97,6 +97,12 @@ bool IsInHistory(ICardAPI& card, u16 historyFile, ByteView pin) {
 
 }  // namespace
 
+void RequireStorablePin(ByteView pin) {
+    if (pin.size() < card_key::kMinPinLength || pin.size() > card_key::kMaxPinLength) {
+        throw ckePinLenRange{};
+    }
+}
+
 void CheckPinQuality(ByteView rules, ByteView pin) {
     if (rules.empty()) {
         return;

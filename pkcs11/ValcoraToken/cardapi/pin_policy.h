@@ -16,6 +16,9 @@ struct PinPolicy {
 inline constexpr PinPolicy kUserPinPolicy{card_tag::kUserPinRules, card_file::kUserPinHistory};
 inline constexpr PinPolicy kOfficerPinPolicy{card_tag::kOfficerPinRules, card_file::kOfficerPinHistory};
 
+// ckePinLenRange unless the card can hold a PIN of this length, whatever its rules say.
+void RequireStorablePin(ByteView pin);
+
 // Refuses a PIN with ckePinLenRange or ckePinInvalid. Empty rules allow everything.
 void CheckPinQuality(ByteView rules, ByteView pin);
 
