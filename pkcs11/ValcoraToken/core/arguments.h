@@ -7,7 +7,7 @@ namespace valcora {
 
 template <class... Pointees>
 void RequireNonNull(const Pointees*... pointers) {
-    if (((pointers == nullptr) || ...)) {
+    if (!(pointers && ...)) {
         throw ckeArgumentsBad{};
     }
 }

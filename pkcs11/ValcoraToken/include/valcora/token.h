@@ -56,12 +56,14 @@ public:
     virtual bool IsSorvekObjectId(const IObjectId* id) const { return id->IsVendorObject(); }  // 13
     virtual bool QueryObjectIdFlag(const IObjectId* id) const { return id->IsOtherClass(); }   // 14
 
+    // NOLINTBEGIN(bugprone-virtual-near-miss): IFileSystem has reserved slots of its own.
     virtual void Reserved15() {}
     virtual void Reserved16() {}
     virtual void Reserved17() = 0;
     virtual void Reserved18() = 0;
     virtual void Reserved19() {}
     virtual void Reserved20() {}
+    // NOLINTEND(bugprone-virtual-near-miss)
 
     // The ISessions. Not in the host's registry.
     CHandleCollection& Sessions() { return m_sessions; }
