@@ -1,10 +1,8 @@
 #include "sim/plugins/channel/channel.h"
 
 #include <array>
-#include <stdexcept>
-#include <string>
 
-#include "platform/dynamic_library.h"
+#include "sim/plugins/common/load_script.h"
 
 namespace valcora::sim {
 
@@ -13,15 +11,8 @@ ChannelScript& LoadChannel(ChannelVariant variant) {
     constexpr std::array kFolders = {"complete", "without_mode", "without_initialize",
                                      "without_transmit_and_free"};
 
-    const std::string path = std::string{CHANNEL_VARIANTS_DIR} + '/' +
-                             kFolders.at(static_cast<std::size_t>(variant)) + "/qenVCapi.dll";
-    auto* const entry =
-        platform::FindEntryPoint<ChannelScript*()>(platform::LoadDynamicLibrary(path), "simChannelScript");
-    if (entry == nullptr) {
-        throw std::runtime_error("cannot load " + path);
-    }
-
-    ChannelScript& script = *entry();
+    auto& script = LoadScript<ChannelScript>(PLUGIN_VARIANTS_DIR,
+                                             kFolders.at(static_cast<std::size_t>(variant)), "qenVCapi.dll");
     script.establishContext.farEnd = pcsc::EstablishContext;
     script.releaseContext.farEnd = pcsc::ReleaseContext;
     script.listReaders.farEnd = pcsc::ListReaders;

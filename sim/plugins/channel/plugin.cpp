@@ -23,7 +23,7 @@ pcsc::Result Serve(ChannelEntry<Signature>& entry, Arguments... arguments) {
 
 extern "C" {
 
-PLUGIN_EXPORT ChannelScript* simChannelScript() {
+PLUGIN_EXPORT ChannelScript* simScript() {
     return &g_script;
 }
 

@@ -18,6 +18,16 @@ void WritePinAndFingerPolicy(IFileSystem& files) {
     files.WritePinComp(&policy, sizeof policy);
 }
 
+void Enrol(sim::Host& officer, const std::vector<u8>& fingers) {
+    sim::LoadBiometric();
+    sim::PromptScript& prompt = sim::LoadPinPrompt();
+    for (const u8 finger : fingers) {
+        // One dialog captures the finger, and a second checks it.
+        prompt.answers.insert(prompt.answers.end(), 2, {.finger = finger});
+    }
+    officer.InitPin(nullptr);
+}
+
 }  // namespace
 
 PolicyInRegistry::PolicyInRegistry(Policy policy) : m_policy(std::move(policy)) {
@@ -45,12 +55,20 @@ sim::Card InitialisedCard(const CardRecipe& recipe) {
         policy.erase(kUserKeyType);
         WritePinAndFingerPolicy(rig.host.Files());
     }
+    if (!recipe.fingers.empty()) {
+        policy.try_emplace("MaxBioFingers", recipe.fingers.size());
+    }
     const PolicyInRegistry registered{policy};
     rig.host.InitToken(recipe.officerPin, kTokenLabel);
 
-    if (!recipe.userPin.empty()) {
+    if (!recipe.userPin.empty() || !recipe.fingers.empty()) {
         rig.host.Login(CKU_SO, recipe.officerPin);
+    }
+    if (!recipe.userPin.empty()) {
         rig.host.InitPin(recipe.userPin);
+    }
+    if (!recipe.fingers.empty()) {
+        Enrol(rig.host, recipe.fingers);
     }
     return Snapshot(rig.card);
 }

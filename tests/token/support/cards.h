@@ -44,8 +44,9 @@ struct CardRecipe {
     Policy policy;
     std::string officerPin = kOfficerPin;
     std::string userPin = kUserPin;  // Empty: InitPIN is not run with a PIN.
-    std::vector<u8> fingers;         // Enrolled through the plug-ins; MaxBioFingers is their number.
-    u8 serial = 1;                   // The last byte of the serial number.
+    // Enrolled through the complete plug-ins, which then stay loaded. MaxBioFingers defaults to their number.
+    std::vector<u8> fingers;
+    u8 serial = 1;  // The last byte of the serial number.
 };
 
 // As from the factory, with ready-made RSA keys.

@@ -9,6 +9,8 @@
 
 #include "sim/card/card.h"
 #include "sim/host/host.h"
+#include "sim/plugins/biometric/biometric.h"
+#include "sim/plugins/pin_prompt/pin_prompt.h"
 #include "sim/reader/reader.h"
 #include "tests/support/expect_ck.h"
 #include "tests/token/support/cards.h"
