@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "cardapi/card_layout.h"
+
 namespace valcora {
 namespace {
 
@@ -36,6 +38,13 @@ void CreateFileWith(ICardAPI& card, const IFID& path, const IEFAccessCondition& 
     const u16 size = TransferLengthOf(content);
     card.CreateTransparentEF(path, size, access);
     card.WriteBinary(path, 0, size, content.data());
+}
+
+void CreateDataObjectFile(ICardAPI& card, const IFID& folder, u16 file,
+                          const ValcoraDOFAccessCondition& access) {
+    const ShortFID id{file};
+    card.CreateDataObject(PathFID{{&folder, &id}}, card_file::kDataObjectFileSize, access);
+    card.SelectEF(id, nullptr);
 }
 
 void WriteDataObject(ICardAPI& card, const IFID& path, u16 tag, ByteView value) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/bytes.h"
+#include "valcora/access_conditions.h"
 #include "valcora/card_api.h"
 
 namespace valcora {
@@ -18,5 +19,9 @@ void UpdateFileBytes(ICardAPI& card, const IFID& path, u16 offset, ByteView byte
 void CreateFileWith(ICardAPI& card, const IFID& path, const IEFAccessCondition& access, ByteView content);
 // An empty PathFID writes to what is selected, such as the folder that has just answered a read.
 void WriteDataObject(ICardAPI& card, const IFID& path, u16 tag, ByteView value);
+
+// Creates an empty data-object file and selects it.
+void CreateDataObjectFile(ICardAPI& card, const IFID& folder, u16 file,
+                          const ValcoraDOFAccessCondition& access);
 
 }  // namespace valcora

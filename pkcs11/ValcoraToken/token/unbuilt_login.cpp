@@ -83,7 +83,7 @@ i32 qenCardInit(qenData&) {
     throw ckeFunctionNotSupported{};
 }
 
-bool GeneratePolicyPin(u32, u32, u32, u32, u32, u32, u32, u8*) {
+bool CanEnrolFingers() {
     throw ckeFunctionNotSupported{};
 }
 

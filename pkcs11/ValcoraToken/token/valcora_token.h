@@ -8,6 +8,7 @@
 #include "cardapi/valcora_card_api.h"
 #include "core/crypto/crypto_rsa.h"
 #include "core/token_base.h"
+#include "token/admin/init_pin_plan.h"
 #include "token/auth/cached_credentials.h"
 #include "token/cache/shared_memory.h"
 #include "token/token_record.h"
@@ -15,7 +16,9 @@
 
 namespace valcora {
 
+class CredentialWriter;
 class ObjectCaches;
+struct OfficerCredential;
 
 // The longest command and reply, on every connection that the library makes to a card.
 inline constexpr u32 kMaxTransmitSize = 600;
@@ -210,6 +213,11 @@ public:
     void QueryOptionalFeature82(u8* offered, const u32* length) override;
 
 private:
+    struct TalkerDeleter {
+        void operator()(TirelTalkerHandle talker) const noexcept;
+    };
+    using OwnedTalker = std::unique_ptr<TirelLib::IApduTalker, TalkerDeleter>;
+
     // ---- Steps of the connection
 
     Bytes ReadAtr();
@@ -240,6 +248,41 @@ private:
 
     // ---- Steps of initialisation and PIN changes
 
+    struct ChangeCounters {
+        u32 objects;
+        u8 pins;
+    };
+    SecureBytes GetPinFromDialog(const u8* label);
+    void RequireCardToInitialize();
+    void RebuildCard(ByteView credential, const u8* label, bool credentialGiven);
+    bool ForgetPreviousToken();
+    ChangeCounters CarryCountersOver();
+    void CreateCredentials(const OfficerCredential& officer, bool checkPolicy);
+    void CreateOfficerKey(const CredentialWriter& writer, const OfficerCredential& officer, bool checkPolicy);
+    void CreateTokenFiles(const u8* label, bool credentialGiven);
+
+    void InitUserCredentials(const InitPinRequest& request);
+    InitPinPlan PlanInitPin(const InitPinRequest& request);
+    void RunInitPinDialog(qenData& record, VerificationMethod mode, const FingerFlags& enrolled,
+                          u8 maxFingers);
+    void InitUserPin(const InitPinRequest& request, const InitPinPlan& plan, qenData& record);
+    void InitUserPinWorker(std::optional<ByteView> pin, bool unblockOnly);
+    void UnblockFingers(bool blocked);
+    void EnrolFingers(u8 maxFingers, qenData& record);
+    void EnrolFinger(qenData& record);
+    OwnedTalker ConnectOverVirtualChannel();
+    bool UnblockForInitPin(u16 key);
+    void MarkUserInitialized();
+
+    void RequireUserPinNotBlocked();
+    void RunSetPinDialog(qenData& record, ByteView oldPin);
+    void ChangeOfficerPin(ByteView oldPin, ByteView newPin);
+    void ChangeUserPin(ByteView oldPin, ByteView newPin);
+    void AdoptChangedPin(const qenData& record, ByteView newPin);
+    void AbandonChangedPin();
+    void RecordUserPinChange(ByteView newPin);
+    void LeaveUserPinChange();
+
     // ---- Steps of the object store
 
     // ---- Steps of the settings and the erase
@@ -250,10 +293,7 @@ private:
     std::unique_ptr<ObjectCaches> m_objectCaches;
     std::unique_ptr<CryptoServices::CCryptoRSA> m_ticketRsaKey;
 
-    struct TalkerDeleter {
-        void operator()(TirelTalkerHandle talker) const noexcept;
-    };
-    std::unique_ptr<TirelLib::IApduTalker, TalkerDeleter> m_ownTalker;
+    OwnedTalker m_ownTalker;
     TirelTalkerHandle m_talker = nullptr;  // m_ownTalker, but for an enrolment over the virtual channel.
     std::unique_ptr<ValcoraCardAPI> m_cardAPI;
     std::atomic<TirelResult> m_lastTalkerResult = TirelResult::Ok;

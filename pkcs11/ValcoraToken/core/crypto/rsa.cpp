@@ -8,12 +8,6 @@ namespace {
 
 constexpr std::size_t kMaxExponentSize = 8;
 
-void FillRandom(MutableByteView out) {
-    if (!out.empty() && !platform::FillSecureRandom(out)) {
-        throw ckeGeneralError{};
-    }
-}
-
 }  // namespace
 
 RsaPublicKey MakeRsaPublicKey(ByteView exponent, ByteView modulus) {
@@ -25,6 +19,12 @@ RsaPublicKey MakeRsaPublicKey(ByteView exponent, ByteView modulus) {
 
 BigInteger RsaPublicOperation(const RsaPublicKey& key, const BigInteger& x) {
     return ModExp(x, key.exponent, key.modulus);
+}
+
+void FillRandom(MutableByteView out) {
+    if (!out.empty() && !platform::FillSecureRandom(out)) {
+        throw ckeGeneralError{};
+    }
 }
 
 void FillNonZeroRandom(MutableByteView out) {

@@ -16,7 +16,8 @@ RsaPublicKey MakeRsaPublicKey(ByteView exponent, ByteView modulus);
 // x^exponent mod modulus; the padding is the caller's. ckeArgumentsBad for a modulus that is even or 1.
 BigInteger RsaPublicOperation(const RsaPublicKey& key, const BigInteger& x);
 
-// Bytes 1..255 from the platform's secure generator, whose failure is ckeGeneralError.
+// From the platform's secure generator, whose failure is ckeGeneralError. The second gives bytes 1..255.
+void FillRandom(MutableByteView out);
 void FillNonZeroRandom(MutableByteView out);
 
 }  // namespace valcora

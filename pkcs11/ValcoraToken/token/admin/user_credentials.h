@@ -1,12 +1,17 @@
-// Making the user's PIN and fingerprint key, for token initialisation and the administration exports.
+// Making the user's PIN and fingerprint key, for token initialisation and the administration exports. Both
+// need the officer verified.
 #pragma once
 
 #include "cardapi/valcora_card_api.h"
 
 namespace valcora {
 
-// With the officer verified: creates what the authentication mode calls for, under the card's policy, and
-// stamps the PIN-change date. `pin` is not looked at for a fingerprint-only user.
+// Creates what the authentication mode calls for, under the card's policy, and stamps the PIN-change date.
+// `pin` is not looked at for a fingerprint-only user.
 void CreateUserCredentials(ValcoraCardAPI& card, u8 authMode, ByteView pin);
+
+// The same with a random PIN that nobody learns. ckePinInvalid when no PIN can meet the policy, or the card
+// takes none.
+void SetupBiometricObject(ValcoraCardAPI& card, u8 authMode);
 
 }  // namespace valcora

@@ -9,6 +9,9 @@ namespace valcora {
 // Matches the captured finger. Returns the library's code, or 3 when it could not be called.
 i32 qenCardVerify(ExchangeRecord& request);
 
+// Whether the library loads and has the entry point that qenCardInit needs.
+bool CanEnrolFingers();
+
 // Enrols the highest marked finger. Returns 0, or 2 when none is marked, or 3 as above.
 i32 qenCardInit(qenData& data);
 

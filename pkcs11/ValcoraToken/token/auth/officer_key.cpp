@@ -3,17 +3,12 @@
 #include "core/crypto/des_engine.h"
 
 namespace valcora {
-namespace {
-
-constexpr std::size_t kThreeKeySize = 3 * kDesKeySize;
-
-}  // namespace
 
 // Under three equal keys, triple DES is single DES.
 OfficerChallenge AnswerOfficerChallenge(ByteView key, const OfficerChallenge& challenge) {
     OfficerChallenge response{};
     const SecureBytes expanded = ExpandOfficerKey(key);
-    if (expanded.size() == kThreeKeySize) {
+    if (expanded.size() == kOfficerKeySize) {
         const ByteView keys{expanded};
         TripleDes3KeyEncryptEcb(keys.first<kDesKeySize>(), keys.subspan<kDesKeySize, kDesKeySize>(),
                                 keys.last<kDesKeySize>(), challenge, response);
@@ -25,7 +20,7 @@ SecureBytes ExpandOfficerKey(ByteView key) {
     ByteWriter expanded;
     expanded.Append(key);
     if (key.size() == kDesKeySize || key.size() == 2 * kDesKeySize) {
-        while (expanded.Size() < kThreeKeySize) {
+        while (expanded.Size() < kOfficerKeySize) {
             expanded.Append(key.first(kDesKeySize));
         }
     }

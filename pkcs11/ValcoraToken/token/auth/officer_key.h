@@ -7,6 +7,8 @@
 
 namespace valcora {
 
+inline constexpr std::size_t kOfficerKeySize = 24;  // In its three-key form.
+
 using OfficerChallenge = std::array<u8, 8>;
 
 // The challenge under single, two-key or three-key DES, by the key's length; zeros for any other length.

@@ -2,6 +2,7 @@
 // entry point is missing.
 #pragma once
 
+#include "core/bytes.h"
 #include "valcora/dialog_records.h"
 
 namespace valcora {
@@ -22,5 +23,10 @@ void PinUiSetPinError();
 // Returns for Success only: Cancelled is ckeFunctionCancelled, DeviceRemoved ckeDeviceRemoved, and anything
 // else ckeFunctionFailed.
 void RequireDialogSuccess(DialogStatus status);
+
+// The PIN that a dialog has left in a field of its record. A length beyond the field is ckePinLenRange.
+inline ByteView DialogPin(ByteView field, u32 length) {
+    return BasicByteReader<ckePinLenRange>{field}.Take(length);
+}
 
 }  // namespace valcora

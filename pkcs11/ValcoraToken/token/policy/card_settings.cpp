@@ -48,6 +48,15 @@ u32 ReadPinCounterConfig(ICardAPI& card) {
     return NumberAt(header, policy_header::kUserMaxAttempts, kNumberSize);
 }
 
+bool IsCardWipeAllowed(ICardAPI& card) {
+    return ByteAt(ReadPolicyObject(card, card_tag::kAllowCardWipe, PolicyOrder::MasterFileFirst), 0) != 0;
+}
+
+u16 ReadPkcsDirSize(ICardAPI& card) {
+    const Bytes header = ReadPolicyObject(card, card_tag::kPolicyHeader, PolicyOrder::ApplicationFirst);
+    return static_cast<u16>(NumberAt(header, policy_header::kDirSize, sizeof(u16)));
+}
+
 u8 ReadUserKeyType(ICardAPI& card) {
     return auth_mode::FromPolicy(ReadPolicyByte(card, card_tag::kPolicyHeader, PolicyOrder::MasterFileFirst,
                                                 policy_header::kAuthMode, auth_mode::kPin));
@@ -79,6 +88,10 @@ u32 ReadPinCacheTimeout(ICardAPI& card) {
 bool HasKeyFile1100(ICardAPI& card) {
     card.SelectMF();
     return IgnoringCardErrors([&] { card.SelectEF(ShortFID{card_file::kPreIssuedMark}, nullptr); });
+}
+
+bool HasIssuedKey(ICardAPI& card, u16 key) {
+    return HasKeyFile1100(card) && IgnoringCardErrors([&] { card.SelectEF(ShortFID{key}, nullptr); });
 }
 
 u8 ReadVerificationType(ICardAPI& card, u8 authMode, bool skipRegistry) {

@@ -11,6 +11,28 @@ namespace valcora {
 // byte first.
 u32 ReadPinCounterConfig(ICardAPI& card);
 
+namespace pin_counters {
+inline constexpr u8 kMaxTries = 0x0F;  // The card counts tries in four bits.
+
+constexpr u8 UserTries(u32 counters) {
+    return static_cast<u8>(counters >> 24 & kMaxTries);
+}
+
+constexpr u8 UserUnblocks(u32 counters) {
+    return static_cast<u8>(counters >> 16);
+}
+
+constexpr u8 OfficerTries(u32 counters) {
+    return static_cast<u8>(counters >> 8 & kMaxTries);
+}
+}  // namespace pin_counters
+
+// Whether the transport key alone may erase the application.
+bool IsCardWipeAllowed(ICardAPI& card);
+
+// The application's quota in bytes; 0 for none.
+u16 ReadPkcsDirSize(ICardAPI& card);
+
 // An auth_mode; by default the PIN.
 u8 ReadUserKeyType(ICardAPI& card);
 
@@ -30,6 +52,9 @@ u32 ReadPinCacheTimeout(ICardAPI& card);
 // Whether the card was issued with officer and fingerprint keys that initialisation keeps. Fails only when
 // the master file cannot be selected.
 bool HasKeyFile1100(ICardAPI& card);
+
+// Whether it is such a card, and has this key.
+bool HasIssuedKey(ICardAPI& card, u16 key);
 
 // The method that a dialog should ask for. Only auth_mode::kPinOrFinger leaves a choice: the machine's
 // setting, else the card's, else by default both.

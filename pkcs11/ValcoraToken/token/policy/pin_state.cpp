@@ -10,6 +10,7 @@ namespace {
 
 constexpr u8 kChangeAtOnce = 0x01;
 constexpr unsigned kGraceMinutesShift = 4;
+constexpr u8 kInitialGraceMinutes = 10;
 
 constexpr std::size_t kDateSize = 8;
 constexpr std::size_t kTimeFieldSize = 2;
@@ -60,6 +61,22 @@ bool IsPinTooOld(ICardAPI& card) {
     const u32 days = NumberAt(*validity, 0, kDaysSize);
     changed->resize(kDateSize);
     return days != 0 && days < kDaysForEver && IsDateExpired(*changed, days);
+}
+
+bool IsMustChangeAfterUnlock(ICardAPI& card) {
+    const auto rule =
+        TryReadDataObject(card, StringFID{card_folder::kApplication}, card_tag::kMustChangeAfterUnlock);
+    return rule && ByteAt(*rule, 0) != 0;
+}
+
+void GrantInitialGrace(ICardAPI& card, MutableByteView order) {
+    if ((ByteAt(order, 0) & kMustChangeOrderMask) == 0) {
+        return;
+    }
+    order.front() |= kInitialGraceMinutes << kGraceMinutesShift;
+    const LocalDateText now = FormatLocalDate();
+    WriteDataObject(card, PathFID{}, card_tag::kMustChangeStamp,
+                    ByteWriter{}.Append(now.date).Append(now.hour).Append(now.minute).View());
 }
 
 void WriteUserMustChange(ICardAPI& card) {

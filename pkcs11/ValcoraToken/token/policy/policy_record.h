@@ -1,4 +1,4 @@
-// The whole policy, between the host's PinComp record and the card's data objects. Both run in their caller's
+// The whole policy, between the host's PinComp record and the card's data objects. All run in their caller's
 // bracket. A length other than sizeof(PinComp) marks a record of an older version.
 #pragma once
 
@@ -11,5 +11,8 @@ class ValcoraToken;
 
 void writePinComp(ValcoraToken& token, PinComp* record, u32 length);
 void readPinComp(ValcoraToken& token, PinComp* record, u32 length, PolicyOrder order);
+
+// Writes the card's policy back to its master file, with what the registry sets laid over it.
+void ApplyPersonalization(ValcoraToken& token);
 
 }  // namespace valcora

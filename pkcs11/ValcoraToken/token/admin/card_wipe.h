@@ -1,0 +1,19 @@
+// Steps that token initialisation and the erase have in common.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+
+#include "valcora/card_api.h"
+
+namespace valcora {
+
+// The object-change counter outlives its folder in a file of the master file: if it started again, another
+// machine could take its copies of the old token's objects for current. Neither call reports a failure.
+void SaveObjectChangeCounter(ICardAPI& card, u8 authMode, u32 counter);
+std::optional<u32> ReadSavedObjectChangeCounter(ICardAPI& card);
+
+// Deletes files and keys in this order. Any may be missing, so no failure is reported.
+void DeleteFromMasterFile(ICardAPI& card, std::initializer_list<u16> files);
+
+}  // namespace valcora

@@ -1,0 +1,318 @@
+// Turning the card into a new, empty token.
+#include <algorithm>
+#include <array>
+
+#include "cardapi/admin_file_state.h"
+#include "cardapi/key_wrapping.h"
+#include "cardapi/pin_policy.h"
+#include "core/arguments.h"
+#include "core/settings.h"
+#include "platform/clock.h"
+#include "token/admin/card_structure.h"
+#include "token/admin/card_wipe.h"
+#include "token/admin/user_credentials.h"
+#include "token/auth/credential_writer.h"
+#include "token/auth/officer_key.h"
+#include "token/auth/pin_dialog.h"
+#include "token/card_files.h"
+#include "token/policy/card_settings.h"
+#include "token/policy/policy_record.h"
+#include "token/valcora_token.h"
+
+namespace valcora {
+
+// What the officer of the new token authenticates with.
+struct OfficerCredential {
+    SecureBytes value;
+    bool isKey;
+};
+
+namespace {
+
+constexpr std::array<u8, 3> kKnownCardIdentity{0x00, 0x03, 0x10};
+constexpr u16 kCardIdentityReadSize = 5;
+constexpr std::array<u8, 2> kFingerprintsOn{0x00, 0x03};
+
+// Three tries for the officer.
+constexpr u32 kDefaultCounters = 0x000003FF;
+constexpr u8 kPinObjectTries = 10;
+
+constexpr u32 kSettlingMilliseconds = 1000;
+
+// A challenge-response officer is not asked here, since the credential is the new key. Such an officer
+// answers a challenge beforehand, or else the card refuses the wipe.
+void AuthenticatePreviousOfficer(ICardAPI& card, ByteView credential) {
+    bool hasKey = false;
+    IgnoringCardErrors([&] { hasKey = card.IsSOChallengeResponse(); });
+    if (!hasKey) {
+        card.VerifyPIN(ShortFID{card_key::kOfficer}, credential.data(), LengthOf(credential));
+    }
+}
+
+void SwitchFingerprintsOnIfSet(ICardAPI& card) {
+    if (IsBioEnabled()) {
+        IgnoringCardErrors([&] { WriteDataObject(card, PathFID{}, card_tag::kFeatures, kFingerprintsOn); });
+    }
+}
+
+// By the policy that is now on the card. ckePinLenRange for what the card could not hold.
+OfficerCredential ChooseOfficerCredential(ICardAPI& card, ByteView credential) {
+    bool isKey = false;
+    IgnoringCardErrors([&] { isKey = IsAdminChallengeResponse(card); });
+    if (!isKey) {
+        RequireStorablePin(credential);
+        return {SecureCopy(credential), false};
+    }
+    SecureBytes key = ExpandOfficerKey(credential);
+    if (key.size() != kOfficerKeySize) {
+        throw ckePinLenRange{};
+    }
+    return {std::move(key), true};
+}
+
+void DeleteFolder(ICardAPI& card, const char* name) {
+    const MFFID masterFile;
+    const StringFID folder{name};
+    try {
+        card.DeleteFile(PathFID{{&masterFile, &folder}});
+    } catch (const ckeTokenWriteProtected&) {
+        throw;
+    } catch (const ckExcept&) {
+        // A blank card has no such folder. One that has stayed makes the creation of the new one fail.
+    }
+}
+
+void DeleteUnlessIssued(ICardAPI& card, u16 key) {
+    IgnoringCardErrors([&] {
+        if (!HasKeyFile1100(card)) {
+            DeleteFromMasterFile(card, {key});
+        }
+    });
+}
+
+void WipePreviousToken(ICardAPI& card) {
+    using namespace card_key;
+    DeleteFolder(card, card_folder::kApplication);
+    DeleteFolder(card, card_folder::kCardModule);
+    DeleteFromMasterFile(card, {kUserPin});
+    DeleteUnlessIssued(card, kFingers);
+    DeleteFromMasterFile(card, {kTicket, card_file::kVerificationType});
+    DeleteUnlessIssued(card, kOfficer);
+    DeleteFromMasterFile(card, {kImportRsa, kImportDes, kFirstPinObject, kSecondPinObject});
+}
+
+void CreateImportKeys(ValcoraCardAPI& card) {
+    card.SelectMF();
+    if (card.IsProtected()) {
+        card.OpenKeyImportSession(kImportKeyBits, kImportExponent.data(), LengthOf(kImportExponent));
+        IgnoringCardErrors([&] { ActivateMasterFile(card); });
+    }
+}
+
+void AuthenticateNewOfficer(ValcoraToken& token, const CredentialWriter& writer,
+                            const OfficerCredential& officer) {
+    ICardAPI& card = token.Card();
+    const ShortFID key{card_key::kOfficer};
+    if (!officer.isKey) {
+        card.VerifyPIN(key, officer.value.data(), LengthOf(officer.value));
+    } else if (card.IsAuthKeyFile(key) && HasKeyFile1100(card)) {
+        // The issuer's key was kept, and its holder has authenticated: it takes the new value.
+        writer.ChangeDesKey(card_key::kOfficer, officer.value);
+    } else {
+        OfficerChallenge challenge{};
+        token.AskOfficerChallenge(challenge);
+        const OfficerChallenge response = AnswerOfficerChallenge(officer.value, challenge);
+        card.ExternalAuthenticate(response.data(), LengthOf(response));
+    }
+}
+
+// Two PINs that other software expects to find. This library never presents them.
+void CreatePinObjects(ICardAPI& card, const CredentialWriter& writer, u8 authMode) {
+    const SecureBytes value = GetInitialPinObjectValue();
+    const ValcoraIEFAccessCondition first{KeyAccess::FirstPinObject, authMode};
+    const ValcoraIEFAccessCondition second{KeyAccess::SecondPinObject, authMode};
+    writer.CreatePin(card_key::kFirstPinObject, kPinObjectTries, value, &first);
+    writer.CreatePin(card_key::kSecondPinObject, kPinObjectTries, value, &second);
+    ActivateMasterFile(card);
+}
+
+void CreateVerificationTypeFile(ICardAPI& card, u8 authMode) {
+    CreateFileWith(card, FIDInMFPathFID{card_file::kVerificationType},
+                   ValcoraEFAccessCondition{EFAccess::Free, authMode}, {&auth_mode::kPinOrFinger, 1});
+}
+
+}  // namespace
+
+void ValcoraToken::InitToken(const u8* soPin, u32 soPinLength, const u8* label) {
+    RequireCard();
+    RequireNonNull(label);
+    const bool credentialGiven = soPin != nullptr;
+    const SecureBytes credential =
+        credentialGiven ? SecureCopy({soPin, soPinLength}) : GetPinFromDialog(label);
+
+    const WholeTokenHold hold{*this};
+    WithOperation(Verify::Yes, Clear::Yes, [&] {
+        RequireCardToInitialize();
+        if (!m_sessions.empty()) {
+            throw ckeSessionExists{};
+        }
+        // Nobody is logged in afterwards, so the bracket would not clear the officer.
+        ClosingWith([&] { RebuildCard(credential, label, credentialGiven); },
+                    [&] { Card().ClearUserSecurityStatus(CKU_SO); });
+        ConfigureCardAPI();
+        platform::SleepMilliseconds(kSettlingMilliseconds);
+    });
+}
+
+SecureBytes ValcoraToken::GetPinFromDialog(const u8* label) {
+    const PlainHold tokenLock{*this};
+    ExchangeRecord request;
+    DescribeToken(request);
+    std::ranges::copy(LabelOrDefault(label, m_cardSerial), request.label);
+    request.officerDialog = 1;
+    request.method = VerificationMethod::Pin;
+    request.slotValue = m_hostSlot->GetSlotValue();
+
+    PinUiLogin(request);
+    if (request.status != DialogStatus::Success) {
+        throw ckeFunctionFailed{};
+    }
+    return SecureCopy(DialogPin(request.pin, request.pinLength));
+}
+
+// An early card has no application to select, and is known by a record instead.
+void ValcoraToken::RequireCardToInitialize() {
+    if (m_applicationSelected) {
+        return;
+    }
+    std::array<u8, kCardIdentityReadSize> identity{};
+    u16 length = kCardIdentityReadSize;
+    Card().ReadRecord(FIDInMFPathFID{card_file::kCardIdentity}, 1, false, &length, identity.data());
+    if (!std::equal(kKnownCardIdentity.begin(), kKnownCardIdentity.end(), identity.begin())) {
+        throw ckeTokenNotRecognized{};
+    }
+}
+
+void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool credentialGiven) {
+    ValcoraCardAPI& card = Card();
+    const bool wasInitialized = ForgetPreviousToken();
+    if (wasInitialized) {
+        AuthenticatePreviousOfficer(card, credential);
+    }
+    PresentTransparentPinUnlessVerified();
+    const ChangeCounters counters = CarryCountersOver();
+    // A card that cannot take the registry's policy is initialised with the defaults.
+    IgnoringCardErrors([&] { ApplyPersonalization(*this); });
+    SwitchFingerprintsOnIfSet(card);
+    const OfficerCredential officer = ChooseOfficerCredential(card, credential);
+
+    WipePreviousToken(card);
+    m_authMode = ReadUserKeyType(card);
+    CreateCredentials(officer, !wasInitialized);
+    CreateVerificationTypeFile(card, m_authMode);
+    CreatePkcsStructure(*this, counters.objects);
+    WritePinChangeCounter(counters.pins);
+    m_pinChangeCounterAtLogin = counters.pins;
+    CreateTokenFiles(label, credentialGiven);
+    MovePolicyDOs(card, m_authMode);
+    CreatePinHistories(card, m_authMode, officer.value);
+    card.ActivateDF(StringFID{card_folder::kApplication});
+    ActivateMasterFile(card);
+
+    // Last, so that a run that is cut off leaves a card that reads as not initialised.
+    TokenInfoRecord record = TokenInfo();
+    record.flags |= CKF_TOKEN_INITIALIZED;
+    WriteTokenInfo(&record);
+    SetTokenInfo(record);
+    m_tokenState = TokenState::Ready;
+}
+
+// True when the card carries a finished token.
+bool ValcoraToken::ForgetPreviousToken() {
+    ResetAdminFiles();
+    m_objects.DeleteAll();
+    // A login without a session would go on presenting the old PIN to the new key.
+    if (m_loginState == LoginState::User) {
+        Card().ClearUserSecurityStatus(CKU_USER);
+    }
+    ForgetLogin();
+
+    TokenInfoRecord previous{};
+    IgnoringCardErrors([&] { ReadTokenInfo(&previous); });
+    m_tokenState = TokenState::NotReady;
+
+    WithHostCardLock([&] {
+        IHostCardCache& cache = HostCardCache();
+        cache.SetChangeNumber(cache.GetChangeNumber() + 1);
+        m_hostSlot->changeByte = LowByte(cache.GetChangeNumber());
+    });
+    InvalidateSharedCopies();
+    return (previous.flags & CKF_TOKEN_INITIALIZED) != 0;
+}
+
+// The counters of the new token: one past the old ones, so that every process sees the change.
+ValcoraToken::ChangeCounters ValcoraToken::CarryCountersOver() {
+    ChangeCounters old{};
+    if (!IgnoringCardErrors([&] { old.objects = ReadObjectChangeCounter(CounterSource::Card); })) {
+        old.objects = ReadSavedObjectChangeCounter(Card()).value_or(0);
+    }
+    IgnoringCardErrors([&] { old.pins = ReadPinChangeCounter(); });
+    SaveObjectChangeCounter(Card(), m_authMode, old.objects);
+    return {NextObjectChangeCounter(old.objects), static_cast<u8>(old.pins + 1)};
+}
+
+// Leaves the officer verified.
+void ValcoraToken::CreateCredentials(const OfficerCredential& officer, bool checkPolicy) {
+    ValcoraCardAPI& card = Card();
+    CreateImportKeys(card);
+    const CredentialWriter writer{card};
+    if (!HasIssuedKey(card, card_key::kOfficer)) {
+        CreateOfficerKey(writer, officer, checkPolicy);
+    }
+    writer.CreateTicketKey();
+    AuthenticateNewOfficer(*this, writer, officer);
+    SetupBiometricObject(card, m_authMode);
+    CreatePinObjects(card, writer, m_authMode);
+}
+
+void ValcoraToken::CreateOfficerKey(const CredentialWriter& writer, const OfficerCredential& officer,
+                                    bool checkPolicy) {
+    u32 counters = kDefaultCounters;
+    IgnoringCardErrors([&] { counters = ReadPinCounterConfig(Card()); });
+    const u8 tryLimit = pin_counters::OfficerTries(counters);
+    const ValcoraIEFAccessCondition access{KeyAccess::OfficerKey, m_authMode, counters};
+
+    if (officer.isKey) {
+        writer.CreateDesKey(card_key::kOfficer, tryLimit, officer.value, access);
+    } else {
+        if (checkPolicy) {
+            CheckPinPolicy(Card(), kOfficerPinPolicy, officer.value);
+        }
+        writer.CreatePin(card_key::kOfficer, tryLimit, officer.value, &access);
+    }
+    m_soByChallengeResponse = officer.isKey;
+    ActivateMasterFile(Card());
+}
+
+void ValcoraToken::CreateTokenFiles(const u8* label, bool credentialGiven) {
+    ICardAPI& card = Card();
+    const FIDInDFPathFID recordFile{card_file::kTokenInfo, card_folder::kApplication};
+    card.CreateTransparentEF(recordFile, kCardTypeOffset + 1,
+                             ValcoraEFAccessCondition{EFAccess::OfficerWrites, m_authMode});
+
+    const CardSerial serial = ReadCardSerial(card);
+    TokenInfoRecord record = FreshTokenInfo(serial);
+    std::ranges::copy(LabelOrDefault(label, serial), record.label);
+    if (!credentialGiven || auth_mode::UsesFinger(m_authMode) || IsAutoPinEnabled()) {
+        record.flags |= CKF_PROTECTED_AUTHENTICATION_PATH;
+    }
+    SetTokenInfo(record);
+    WriteTokenInfo(&record);
+    const u8 cardType = ReadCardType(card);
+    card.WriteBinary(recordFile, kCardTypeOffset, 1, &cardType);
+
+    CreateFileWith(card, FIDInDFPathFID{card_file::kLabel, card_folder::kApplication},
+                   ValcoraEFAccessCondition{EFAccess::OfficerOrUserWrites, m_authMode}, record.label);
+}
+
+}  // namespace valcora

@@ -1,0 +1,88 @@
+#include "token/admin/user_credentials.h"
+
+#include <algorithm>
+
+#include "cardapi/data_objects.h"
+#include "core/error_handling.h"
+#include "token/admin/card_structure.h"
+#include "token/auth/credential_writer.h"
+#include "token/auth/random_pin.h"
+#include "token/policy/card_settings.h"
+#include "token/policy/pin_state.h"
+
+namespace valcora {
+namespace {
+
+// Ten tries, and no limit on unblocking.
+constexpr u32 kDefaultCounters = 0x0A000000;
+
+constexpr int kMaxRandomPins = 200;
+
+// A key that may never be unblocked says so in its rules instead.
+void LimitUnblocking(ICardAPI& card, u16 key, u8 limit) {
+    if (limit != card_key::kNeverUnblock) {
+        card.SetKeyAttribute8C(ShortFID{key}, limit);
+    }
+}
+
+void CreateFingerKey(ICardAPI& card, u8 authMode, u8 tryLimit, u8 unblockLimit) {
+    const ByteView matcher = ViewOf(card_key::kFingerMatcher);
+    card.CreateBiometricKey(ShortFID{card_key::kFingers}, tryLimit, matcher.data(), LengthOf(matcher),
+                            nullptr, 0, nullptr, 0,
+                            ValcoraIEFAccessCondition{KeyAccess::FingerKey, authMode, unblockLimit});
+    LimitUnblocking(card, card_key::kFingers, unblockLimit);
+}
+
+// As long as the rules and the card allow.
+SecureBytes RandomPin(ByteView rules) {
+    const auto rule = [&](std::size_t position) -> u32 { return ByteAt(rules, position); };
+    const u32 longest = card_key::kMaxPinLength;
+    SecureBytes pin(rules.empty() ? longest : std::min(rule(pin_rules::kMaxLength), longest));
+    if (!GeneratePolicyPin(rule(pin_rules::kMinLower), rule(pin_rules::kMinUpper),
+                           rule(pin_rules::kMinLetters), rule(pin_rules::kMinLettersOrDigits),
+                           rule(pin_rules::kMinDigits), rule(pin_rules::kMinOthers), LengthOf(pin),
+                           pin.data())) {
+        throw ckePinInvalid{};
+    }
+    return pin;
+}
+
+}  // namespace
+
+void CreateUserCredentials(ValcoraCardAPI& card, u8 authMode, ByteView pin) {
+    u32 counters = kDefaultCounters;
+    u8 fingerUnblockLimit = 0;
+    IgnoringCardErrors([&] { counters = ReadPinCounterConfig(card); });
+    IgnoringCardErrors([&] { fingerUnblockLimit = ReadMaxUnblockBio(card); });
+    const u8 tryLimit = pin_counters::UserTries(counters);
+
+    if (auth_mode::UsesPin(authMode)) {
+        CredentialWriter{card}.CreatePin(card_key::kUserPin, tryLimit, pin, nullptr);
+        LimitUnblocking(card, card_key::kUserPin, pin_counters::UserUnblocks(counters));
+    }
+    if (auth_mode::UsesFinger(authMode) && !HasIssuedKey(card, card_key::kFingers)) {
+        CreateFingerKey(card, authMode, tryLimit, fingerUnblockLimit);
+    }
+    if (auth_mode::UsesPin(authMode)) {
+        card.SetAccessConditions(ShortFID{card_key::kUserPin},
+                                 ValcoraIEFAccessCondition{KeyAccess::UserPin, authMode, counters});
+    }
+    ActivateMasterFile(card);
+    StampPinChangeDate(card);
+}
+
+void SetupBiometricObject(ValcoraCardAPI& card, u8 authMode) {
+    const bool needsPin = auth_mode::UsesPin(authMode);
+    const Bytes rules =
+        TryReadPolicyObject(card, card_tag::kUserPinRules, PolicyOrder::ApplicationFirst).value_or(Bytes{});
+    // A card may have quality rules of its own, so one that refuses a PIN is offered another.
+    for (int attempt = 0; attempt < kMaxRandomPins; ++attempt) {
+        const SecureBytes pin = needsPin ? RandomPin(rules) : SecureBytes{};
+        if (IgnoringCardErrors([&] { CreateUserCredentials(card, authMode, pin); })) {
+            return;
+        }
+    }
+    throw ckePinInvalid{};
+}
+
+}  // namespace valcora

@@ -1,0 +1,25 @@
+// The policy record as the card's data objects hold it; docs/card-layout.md has the table.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "core/bytes.h"
+#include "valcora/pin_comp.h"
+
+namespace valcora {
+
+struct PolicyObject {
+    u16 tag;
+    Bytes value;
+};
+
+// What the policy file and the PIN-state file hold, in the order of writing. A value that the card has no
+// room for is stored as the nearest that it has.
+std::vector<PolicyObject> EncodePolicyFile(const PinComp& policy);
+std::vector<PolicyObject> EncodePinStateFile(const PinComp& policy);
+
+// Sets the fields that one object holds; to their defaults when it is missing or too short.
+void DecodePolicyObject(u16 tag, const std::optional<Bytes>& object, PinComp& policy);
+
+}  // namespace valcora
