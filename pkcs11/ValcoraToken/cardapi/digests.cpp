@@ -5,6 +5,7 @@
 
 #include "cardapi/arguments.h"
 #include "cardapi/card_codes.h"
+#include "cardapi/object_location.h"
 #include "cardapi/valcora_card_api.h"
 #include "cardlib/flat/tirel.h"
 #include "valcora/host_objects.h"
@@ -39,10 +40,7 @@ u8 HashAlgorithm(u32 mechanism) {
 }
 
 const char* FolderOf(IPKCSObject& object) {
-    if (object.IsSorvekObject()) {
-        return card_folder::kSorvek;
-    }
-    return object.IsPublic() ? card_folder::kPublic : card_folder::kPrivate;
+    return card_folder::Of(ZoneOf(object));
 }
 
 u16 KeyFileOf(IPKCSObject& object) {

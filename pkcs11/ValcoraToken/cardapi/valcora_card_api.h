@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cardapi/capabilities.h"
+#include "cardapi/card_codes.h"
 #include "cardapi/card_layout.h"
 #include "cardapi/credential_commands.h"
 #include "cardlib/flat/result.h"
@@ -33,6 +34,21 @@ public:
     // Judges m_lastResult and m_lastSW: anything but an exchanged 9000 is ckeDeviceError, or ckeDeviceMemory
     // for a full card.
     void CheckStatusWord() const;
+
+    // Whether the last command reached the card and got this status word.
+    [[nodiscard]] bool Answered(u16 status) const;
+
+    // Runs a step that is as good as done when its file does not exist.
+    template <class Step>
+    void IgnoringMissingFile(Step step) {
+        try {
+            step();
+        } catch (const ckExcept&) {
+            if (!Answered(card_status::kFileNotFound)) {
+                throw;
+            }
+        }
+    }
 
     // Appends the data by which the WITH PATH commands name a file, an offset in it and the bytes to write.
     static void BuildPathData(const IFID& folder, SecureBytes& out, const IFID& file, u16 offset, u16 length,
@@ -182,7 +198,6 @@ private:
 
     // Stores the result of a flat call that was given &m_lastSW, and judges the two.
     void Check(TirelResult result);
-    [[nodiscard]] bool Answered(u16 status) const;
     CredentialAnswer Keep(CredentialAnswer answer);
 
     // A plain file id is one of the current folder, a key id one of the master file.

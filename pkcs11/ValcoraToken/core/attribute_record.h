@@ -1,12 +1,17 @@
 // Which attributes get a record in an object's card file, and of what size.
 #pragma once
 
-#include "valcora/pkcs11_types.h"
+#include <string>
+
+#include "core/bytes.h"
+#include "valcora/host_objects.h"
 
 namespace valcora {
 
 inline constexpr u32 kAttributeHeaderSize = 5;  // Type, flags and length.
+inline constexpr u32 kAttributeLengthOffset = 3;
 inline constexpr u32 kUlongValueSize = 4;
+inline constexpr u8 kAttributeFill = 0xFF;  // Between a value and the end of its room.
 
 constexpr bool IsNeverStored(CK_ATTRIBUTE_TYPE type) {
     return type == CKA_ALWAYS_AUTHENTICATE || type == (CKA_VENDOR_DEFINED | 0x12) ||
@@ -22,5 +27,24 @@ constexpr bool IsUlongAttribute(CK_ATTRIBUTE_TYPE type) {
 constexpr bool IsPrivateKeyComponent(CK_ATTRIBUTE_TYPE type) {
     return type >= CKA_PRIVATE_EXPONENT && type <= CKA_COEFFICIENT;
 }
+
+struct RecordShape {
+    u32 length;     // What the length field says.
+    u32 room;       // The bytes after the header: the value and its fill.
+    bool hasValue;  // False when the object keeps the value back.
+};
+
+// The components of a sensitive key get an empty record. ckeGeneralError for more room than a file has.
+RecordShape ShapeOfRecord(IPKCSObject& object, const PKCSAttributeEntry& entry);
+
+inline ByteView ValueOf(const PKCSAttributeEntry& entry) {
+    return ViewOf(static_cast<const u8*>(entry.attribute.pValue), entry.attribute.ulValueLen);
+}
+
+// The value of an unsigned-long attribute; 0 when it has none.
+u32 UlongValueOf(const PKCSAttributeEntry& entry);
+
+// Values for the log, as "0a ff ". Empty but for public keys and certificates that anybody may read.
+std::string LoggableBytes(IPKCSObject& object, ByteView bytes);
 
 }  // namespace valcora

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "cardapi/object_location.h"
 #include "cardapi/valcora_card_api.h"
 #include "core/crypto/crypto_rsa.h"
 #include "core/token_base.h"
@@ -284,6 +285,48 @@ private:
     void LeaveUserPinChange();
 
     // ---- Steps of the object store
+
+    enum class NewFile {
+        Unfinished,  // The object's own, marked busy.
+        Scratch,     // A complete copy, to be swapped with the object's own.
+    };
+
+    // The bytes that the object's attribute records take; ckeGeneralError when no file could hold them.
+    static u16 GetObjectStorageSize(IPKCSObject& object);
+    // The content of the object's file. `offsets` receives the place of each record, in attribute order.
+    SecureBytes BuildObjectImage(const ObjectLocation& location, IPKCSObject& object,
+                                 std::vector<u32>& offsets);
+    // Creates and writes the file, and tells each attribute where its record is.
+    void CreateWEFObject(const ObjectLocation& location, IPKCSObject& object, NewFile file);
+
+    // An id that is pending until FinishObject; `counter` becomes the new object's version.
+    ObjectLocation AllocateObject(ObjectKind kind, IPKCSObject& object, u32& counter);
+    void StartObject(const ObjectLocation& location, IPKCSObject& object, u32 counter);
+    void FinishObject(const ObjectLocation& location);
+    template <class StoreKey>
+    void StoreNewObject(ObjectKind kind, IPKCSObject& object, StoreKey storeKey);
+    void StorePrivateKey(IPKCSObject& object, bool hasKeyFileData);
+    void StoreSecretKey(IPKCSObject& object);
+
+    struct KeyPairRequest;
+    void GenerateStoredPair(const KeyPairRequest& request);
+    void GeneratePairWithSessionPublicKey(const KeyPairRequest& request);
+    void PublishModulus(const KeyPairRequest& request, ByteView modulus);
+
+    // Fills the object and returns the object-change counter. With `expected`, a file of another version
+    // leaves the attributes alone and marks the object as gone.
+    u32 ReadObjectFromCard(IPKCSObject& object, const ObjectLocation& location,
+                           const std::optional<ValcoraObjectVersionData>& expected);
+    SecureBytes ReadRepairedObjectFile(const ObjectLocation& location);
+    void LoadRecords(IPKCSObject& object, ByteView image);
+    // The cached image when the card vouches for it, else ckeGeneralError. `cardHash` is set in both cases.
+    Bytes InitializeObjectFromFile(const ObjectLocation& location, Bytes& cardHash);
+    void RenewCachedCertificate(IPKCSObject& object, ByteView file, ByteView cardHash);
+
+    ObjectLocation LocateForRefresh(IPKCSObject* object) const;
+    [[nodiscard]] const AdminFileSharedState& GetSharedAdminSlot(const ObjectLocation& location) const;
+
+    void RecoverFolderOf(ObjectClass zone);
 
     // ---- Steps of the settings and the erase
 

@@ -13,14 +13,18 @@ void RecoverFolder(ICardAPI& card, const char* folderName) {
     if (header.fileId == card_file::kJournal) {
         return;
     }
-    const StringFID folder{folderName};
-    const ShortFID objectFile{header.fileId};
-    const ShortFID journal{card_file::kJournal};
-    card.CopyFileRange(folder, objectFile, journal, kObjectHeaderSize, kObjectHeaderSize, header.BodySize());
-    card.ExchangeFiles(folder, objectFile, journal);
+    FinishJournalUpdate(card, StringFID{folderName}, ShortFID{header.fileId}, header.BodySize());
 }
 
 }  // namespace
+
+void ValcoraToken::RecoverFolderOf(ObjectClass zone) {
+    if (zone == ObjectClass::Sorvek) {
+        WithHostCardLock([&] { RecoverSorvekFolder(); });
+    } else {
+        RecoverFolder(Card(), card_folder::Of(zone));
+    }
+}
 
 void ValcoraToken::RecoverPrivateFolder() {
     RecoverFolder(Card(), card_folder::kPrivate);

@@ -1,0 +1,133 @@
+// Storing a new object: a pending id, a busy file, the key, and last the two marks taken away. After a
+// failure nothing is undone here; the next reader of the allocation file does that.
+#include <algorithm>
+
+#include "cardapi/arguments.h"
+#include "token/objects/key_material.h"
+#include "token/objects/object_caches.h"
+#include "token/objects/object_file.h"
+#include "token/valcora_token.h"
+
+namespace valcora {
+namespace {
+
+struct SecretKeyMechanism {
+    CK_MECHANISM_TYPE mechanism;
+    CK_KEY_TYPE keyType;
+    u32 size;
+};
+
+constexpr std::array<SecretKeyMechanism, 3> kDesMechanisms{{
+    {CKM_DES_KEY_GEN, CKK_DES, 8},
+    {CKM_DES2_KEY_GEN, CKK_DES2, 16},
+    {CKM_DES3_KEY_GEN, CKK_DES3, 24},
+}};
+constexpr u32 kDefaultAesKeySize = 24;
+
+SecretKeyMechanism SecretKeyFor(IPKCSObject& key, CK_MECHANISM_TYPE mechanism) {
+    if (mechanism == CKM_AES_KEY_GEN) {
+        RequireValueLength(key);
+        const u32 size = key.GetValueLength();
+        RequireAesKeySize(size);
+        return {mechanism, CKK_AES, size};
+    }
+    const auto* const des = std::ranges::find(kDesMechanisms, mechanism, &SecretKeyMechanism::mechanism);
+    return des != kDesMechanisms.end() ? *des : SecretKeyMechanism{mechanism, CKK_AES, kDefaultAesKeySize};
+}
+
+}  // namespace
+
+ObjectLocation ValcoraToken::AllocateObject(ObjectKind kind, IPKCSObject& object, u32& counter) {
+    const ValcoraObjectId id = Caches().AdminFileOf(kind).BeginCreateNoLocks(ZoneOf(object), counter, true);
+    if (id.Id() == 0) {
+        throw ckeDeviceMemory{};
+    }
+    return LocationOf(kind, &id);
+}
+
+void ValcoraToken::StartObject(const ObjectLocation& location, IPKCSObject& object, u32 counter) {
+    ValcoraObjectVersionData version;
+    version.version = version.stamp = counter;
+    version.known = true;
+    SetVersion(object, version);
+    // The kind decides whether the values may be logged.
+    object.SetKind(location.kind);
+    CreateWEFObject(location, object, NewFile::Unfinished);
+    Place(object, location);
+}
+
+void ValcoraToken::FinishObject(const ObjectLocation& location) {
+    const ValcoraObjectId id = location.ObjectId();
+    WriteObjectBusyFlag(location.kind, &id, kObjectIdle);
+    Caches().AdminFileOf(location.kind).EndUpdateNoLocks(location.zone);
+}
+
+// `storeKey` is given the path for the card's key.
+template <class StoreKey>
+void ValcoraToken::StoreNewObject(ObjectKind kind, IPKCSObject& object, StoreKey storeKey) {
+    WithHostCardLock([&] {
+        u32 counter = 0;
+        const ObjectLocation location = AllocateObject(kind, object, counter);
+        StartObject(location, object, counter);
+        storeKey(location.KeyPath());
+        FinishObject(location);
+        StoreObjectHash(&object, true, true);
+    });
+}
+
+void ValcoraToken::CreateObject(void*, void*, ObjectKind kind, IPKCSObject* object, const u8* keyFileData,
+                                u32 keyFileDataLength) {
+    CheckTokenPresent();
+    RequireValidKind(kind);
+    IPKCSObject& created = Required(object);
+    switch (kind) {
+        case object_kind::kPublicKey:
+            PreparePublicKey(created, m_cardSecureMode);
+            StoreNewObject(kind, created, [&](const IFID& path) { ImportPublicKey(Card(), created, path); });
+            break;
+        case object_kind::kPrivateKey:
+            StorePrivateKey(created, !ViewOf(keyFileData, keyFileDataLength).empty());
+            break;
+        case object_kind::kSecretKey:
+            PrepareSecretKey(created);
+            StoreSecretKey(created);
+            break;
+        default:
+            StoreNewObject(kind, created, [](const IFID&) {});
+    }
+}
+
+void ValcoraToken::StorePrivateKey(IPKCSObject& object, bool hasKeyFileData) {
+    const PrivateKeyMaterial key{object, m_cardSecureMode};
+    const auto import = [&](const IFID& path) {
+        const Bytes exponent = key.Import(Card(), path);
+        object.ownKeyFile |= hasKeyFileData;
+        object.SetAttribute(&RequiredEntry(object, CKA_PUBLIC_EXPONENT), this, exponent.data(),
+                            LengthOf(exponent), true, true, false);
+    };
+    // The card has the last word on the public exponent, so the record gets room for the longest. A host
+    // that tries again must not import the placeholder.
+    SetValue(object, CKA_PUBLIC_EXPONENT, Bytes(kMaxExponentSize, kAttributeFill));
+    UndoingOnFailure([&] { StoreNewObject(object_kind::kPrivateKey, object, import); },
+                     [&] { SetValue(object, CKA_PUBLIC_EXPONENT, key.PublicExponent()); });
+}
+
+void ValcoraToken::StoreSecretKey(IPKCSObject& object) {
+    StoreNewObject(object_kind::kSecretKey, object,
+                   [&](const IFID& path) { ImportSecretKey(Card(), object, path); });
+}
+
+void ValcoraToken::GenerateSecretKey(IPKCSObject* key, CK_MECHANISM_TYPE mechanism) {
+    CheckTokenPresent();
+    IPKCSObject& object = Required(key);
+    const SecretKeyMechanism wanted = SecretKeyFor(object, mechanism);
+    SecureBytes value(wanted.size);
+    Card().GetChallenge(wanted.size, value.data());
+    SetValue(object, CKA_VALUE, value);
+    SetUlong(object, CKA_KEY_TYPE, wanted.keyType);
+    if (object.IsTokenObject()) {
+        StoreSecretKey(object);
+    }
+}
+
+}  // namespace valcora

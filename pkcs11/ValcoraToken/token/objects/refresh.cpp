@@ -1,0 +1,66 @@
+// Whether a host's object still matches the card, and making it so.
+#include "cardapi/arguments.h"
+#include "token/objects/host_object.h"
+#include "token/objects/object_caches.h"
+#include "token/valcora_token.h"
+
+namespace valcora {
+namespace {
+
+void RequireListed(IPKCSObject& object, const AdminFileSharedState& slot, u8 id) {
+    if (slot.entries[id] == 0) {
+        ReportGone(object);
+    }
+}
+
+}  // namespace
+
+ObjectLocation ValcoraToken::LocateForRefresh(IPKCSObject* object) const {
+    if (!Required(object).IsTokenObject()) {
+        throw ckeObjectHandleInvalid{};
+    }
+    RequireSameCard();
+    return LocationOf(*object);
+}
+
+const AdminFileSharedState& ValcoraToken::GetSharedAdminSlot(const ObjectLocation& location) const {
+    return SharedMemory().Slot(location.kind, location.zone);
+}
+
+bool ValcoraToken::IsObjectStale(IPKCSObject* object) {
+    const ObjectLocation location = LocateForRefresh(object);
+    const AdminFileSharedState& slot = GetSharedAdminSlot(location);
+    const u32 counter = ReadObjectChangeCounter(CounterSource::AnyCopy);
+    if (!Caches().AdminFileOf(location.kind).IsCurrent(location.zone, counter)) {
+        return true;
+    }
+    RequireListed(*object, slot, location.id);
+    return VersionOf(*object).stamp != counter;
+}
+
+void ValcoraToken::RefreshObject(IPKCSObject* object, bool bump) {
+    const ObjectLocation location = LocateForRefresh(object);
+    const AdminFileSharedState& slot = GetSharedAdminSlot(location);
+    // Advancing a stale copy would give the card a value that others have already seen.
+    const u32 counter = ReadObjectChangeCounter(bump ? CounterSource::Card : CounterSource::AnyCopy);
+    AdminFile& adminFile = Caches().AdminFileOf(location.kind);
+    if (!adminFile.IsCurrent(location.zone, counter)) {
+        adminFile.ReadFileContentsNoLocks(location.zone);
+    }
+    RequireListed(*object, slot, location.id);
+
+    if (VersionOf(*object).stamp != counter) {
+        ReadObjectFromCard(*object, location, VersionOf(*object));
+    }
+    if (bump) {
+        const u32 next = NextObjectChangeCounter(counter);
+        WriteObjectChangeCounter(next);
+        VersionOf(*object).stamp = next;
+    }
+}
+
+void ValcoraToken::CopyObjectVersion(IPKCSObject* source, IPKCSObject* target) {
+    SetVersion(Required(target), VersionOf(Required(source)));
+}
+
+}  // namespace valcora
