@@ -21,14 +21,17 @@ bool CredentialAnswer::IsBlocked() const {
     return StatusOf(*this) == card_status::kBlocked;
 }
 
+bool CredentialAnswer::IsRefusal() const {
+    return StatusOf(*this) == card_status::kRefusedWithoutCounter ||
+           (status & ~kTriesMask) == card_status::kBlocked;
+}
+
 u8 CredentialAnswer::TriesLeft() const {
-    if (StatusOf(*this) == card_status::kRefusedWithoutCounter) {
-        return ICardAPI::kNoCounter;
-    }
-    if ((status & ~kTriesMask) != card_status::kBlocked) {
+    if (!IsRefusal()) {
         throw ckeFunctionFailed{};
     }
-    return status & kTriesMask;
+    return status == card_status::kRefusedWithoutCounter ? ICardAPI::kNoCounter
+                                                         : LowByte(status & kTriesMask);
 }
 
 void CredentialAnswer::RequireAccepted() const {

@@ -15,6 +15,9 @@ struct CredentialAnswer {
 
     [[nodiscard]] bool IsBlocked() const;
 
+    // Whether the card has judged the credential and found it wrong, or the key blocked.
+    [[nodiscard]] bool IsRefusal() const;
+
     // ICardAPI::kNoCounter for a key that keeps none.
     [[nodiscard]] u8 TriesLeft() const;
 

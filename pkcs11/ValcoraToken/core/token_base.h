@@ -197,6 +197,8 @@ protected:
 
     // Under the token lock: ends the transaction that an unanswered GetAdminChallenge kept, if any.
     void EndPendingChallenge() noexcept;
+    // Under the token lock: true when there is such a transaction, which the caller must then end.
+    bool TakePendingChallenge() noexcept { return m_challengePending.exchange(false); }
 
     // Changed under the token lock, read from anywhere.
     std::atomic<LoginState> m_loginState = LoginState::Nobody;

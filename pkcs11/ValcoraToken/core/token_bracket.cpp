@@ -31,7 +31,7 @@ void ITokenBaseImp::EndCardTransaction() {
 }
 
 void ITokenBaseImp::EndPendingChallenge() noexcept {
-    if (m_challengePending.exchange(false)) {
+    if (TakePendingChallenge()) {
         IgnoringAllErrors([&] { EndTokenTransaction(true); });
     }
 }

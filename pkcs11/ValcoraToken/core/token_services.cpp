@@ -143,7 +143,7 @@ void ITokenBaseImp::GetAdminChallenge(u8* challenge, u32 length) {
 
 void ITokenBaseImp::ExternalAuthenticate(const u8* response, u32 length) {
     const PlainHold tokenLock{*this};
-    if (!m_challengePending.exchange(false)) {
+    if (!TakePendingChallenge()) {
         RequireCard();
         BeginTokenTransaction(true, true);
     }

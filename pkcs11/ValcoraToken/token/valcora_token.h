@@ -19,6 +19,7 @@ namespace valcora {
 
 class CredentialWriter;
 class ObjectCaches;
+enum class LoginKind;
 struct OfficerCredential;
 
 // The longest command and reply, on every connection that the library makes to a card.
@@ -240,12 +241,19 @@ private:
     void RequireLoginNotTimedOut() const;
     void RequirePinNotExpired();
     void ReverifyCachedCredentials();
+    void PresentCachedCredentials();
     void ReverifyTicket(const ShortFID& key, ByteView ticket);
     // An officer who answered a challenge has nothing to present again, so stays verified until the logout.
     [[nodiscard]] bool CardKeepsOfficerVerified() const;
     void RememberObjectChangeCounter(u32 value);
 
     // ---- Steps of the logins
+
+    friend class LoginAttempt;
+    void LogInWithPin(LoginKind kind, CK_USER_TYPE userType, const u8* pin, u32 pinLength);
+    // Leaves the answer to a new challenge in the record: the key's or, without one, the dialog's.
+    void ChallengeOfficer(ExchangeRecord& record, const u8* key, u32 keyLength);
+    void RunOfficerDialog(ExchangeRecord& record);
 
     // ---- Steps of initialisation and PIN changes
 
@@ -358,6 +366,7 @@ private:
     // The login.
     CachedCredentials m_cachedCredentials;
     bool m_soByChallengeResponse = false;
+    bool m_credentialsRefused = false;  // In a re-verification: they are wiped, and only a new login helps.
     u8 m_pinChangeCounterAtLogin = 0;
     bool m_pinCacheTimeoutArmed = false;
     u32 m_pinCacheTimeoutMinutes = 0;

@@ -5,6 +5,7 @@
 #include "cardapi/card_codes.h"
 #include "cardlib/flat/reader.h"
 #include "token/auth/bio_bridge.h"
+#include "token/auth/bio_reader_name.h"
 #include "token/policy/card_settings.h"
 #include "token/valcora_token.h"
 
@@ -33,11 +34,6 @@ bool IsVirtualChannelSession() {
         throw ckeFunctionFailed{};
     }
     return isVirtualChannel;
-}
-
-std::string ReaderNameOf(const IHostSlot& slot) {
-    const std::string_view text{slot.readerText, sizeof slot.readerText};
-    return std::string{text.substr(0, text.find_last_not_of(' ') + 1)};
 }
 
 }  // namespace
@@ -119,7 +115,7 @@ void ValcoraToken::EnrolFinger(qenData& record) {
 
 ValcoraToken::OwnedTalker ValcoraToken::ConnectOverVirtualChannel() {
     TirelTalkerHandle created = nullptr;
-    if (TirelCreateTalkerVC(ReaderNameOf(*m_hostSlot).c_str(), &created) != TirelResult::Ok) {
+    if (TirelCreateTalkerVC(TrimmedReaderName(m_hostSlot->readerText).c_str(), &created) != TirelResult::Ok) {
         throw ckeGeneralError{};
     }
     OwnedTalker talker{created};

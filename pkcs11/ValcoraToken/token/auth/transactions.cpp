@@ -73,7 +73,19 @@ void ValcoraToken::VerifyPINAfterSMCheck() {
     ReverifyCachedCredentials();
 }
 
+// The counter misses a change that was cut off before it moved, or made by other software. That costs one
+// try, and must not cost another in each transaction until the PIN is locked.
 void ValcoraToken::ReverifyCachedCredentials() {
+    try {
+        PresentCachedCredentials();
+    } catch (const ckePinIncorrect&) {
+        m_cachedCredentials.Clear();
+        m_credentialsRefused = true;
+        throw;
+    }
+}
+
+void ValcoraToken::PresentCachedCredentials() {
     const bool isUser = m_loginState == LoginState::User;
     const ShortFID key{isUser ? card_key::kUserPin : card_key::kOfficer};
     const ByteView pin = m_cachedCredentials.Pin().View();
@@ -103,7 +115,7 @@ void ValcoraToken::ReverifyTicket(const ShortFID& key, ByteView ticket) {
 
 // Presenting a PIN that another process has replaced would use up its tries.
 void ValcoraToken::RequirePinUnchanged() {
-    if (ReadPinChangeCounter() != m_pinChangeCounterAtLogin) {
+    if (m_credentialsRefused || ReadPinChangeCounter() != m_pinChangeCounterAtLogin) {
         throw ckeQenPinHasChanged{};
     }
 }
