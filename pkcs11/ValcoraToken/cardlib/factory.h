@@ -13,7 +13,8 @@ namespace valcora::TirelLib {
 // needs. A key is a number up to 31 and a scope, where 1 means the current DF. Bad arguments throw
 // MissingParametersError, InvalidParametersError or KeyIDOutOfRangeError.
 //
-// The order of the operations is fixed: add new ones at the end.
+// The order of the operations is fixed: add new ones at the end, and implement them in their family under
+// factory/.
 class IFactory {
 public:
     virtual ~IFactory() = default;
@@ -410,7 +411,7 @@ public:
 
 namespace valcora {
 
-// The process-wide factory, made on first use. Never null.
+// The process-wide factory, made on first use. Never null, and never to be deleted.
 TirelLib::IFactory* GetFactory();
 
 }  // namespace valcora

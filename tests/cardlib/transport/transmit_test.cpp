@@ -1,3 +1,4 @@
+#include "cardlib/factory.h"
 #include "talker_fixture.h"
 
 namespace valcora::test {
@@ -152,6 +153,38 @@ TEST_F(Trace, HidesPinsAndKeys) {
     SwitchToT0();
     Send("00 20 00 80 02 31 32 00");
     EXPECT_EQ(TakeTrace(), "C-APDU\t00 20 00 80 02 ** ** \r\nR-APDU\t90 00 \r\n");
+}
+
+// The trace recognises secrets by the bytes of a command, so it must know every form that the factory builds.
+TEST_F(Trace, HidesTheSecretsOfBuiltCommands) {
+    const Bytes secret(700, 0x5E);
+    const u8* const s = secret.data();
+    const u8 path[] = {'D', 'F'};
+    TirelLib::IFactory& factory = *GetFactory();
+    const SmartPtr<TirelLib::IApdu> commands[] = {
+        factory.NewVerifyApdu(0, 1, 0, s, 700),
+        factory.NewChangePINApdu(0, 1, s, 8),
+        factory.NewUnlockAndChangeAESKeyApdu(0, 1, s, 16),
+        factory.NewChangeMultipleKeys(path, 2, s, 8),
+        factory.NewCreateDESKeyApdu(0x1111, 24, 3, 0, 0, s, 24, nullptr),
+        factory.NewCreateBiometricKeyApdu(0x1122, 3, 2, path, 2, s, 700, s, 8, nullptr),
+        factory.NewVerifyWithTicketApdu(0, 0, 0, 0x2222, 0, s, 16, nullptr, 0, nullptr, 0),
+        factory.NewChangePinWithTicketApdu(0, s, 8, nullptr, 0, nullptr, 0),
+        factory.NewVAndEVerifyApdu(path, 2, 0x1112, 0, 1, 0, s, 8),
+        factory.NewVAndEChangePINApdu(nullptr, 0, 0x1112, 0, 0, 0, nullptr, 0, 0, 1, s, 8),
+        factory.NewVAndECreatePrivateRSAKeyApdu(path, 2, 0, 0, 0, nullptr, 0, 1, 0x8101, 1024, 3, 0, 0, s,
+                                                128, s, 320, nullptr),
+        factory.NewRsaWithPathApdu(path, 2, 0xA101, 2, 1, s, 8, 0, 0, 0x8101, path, 2),
+        factory.NewVAndEGetDataApdu(path, 2, 0xA101, 2, 1, s, 8, 0x0110),
+    };
+    talker.SetMaxTransmitSizes(600, 600);
+    talker.SetLogBufferSize(10'000);
+    for (const auto& command : commands) {
+        ASSERT_EQ(command->Transmit(&talker, nullptr, nullptr), 0U);
+        const std::string trace = TakeTrace();
+        EXPECT_NE(trace.find("**"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("5E"), std::string::npos) << trace;
+    }
 }
 
 TEST_F(Trace, StaysWithinItsBuffer) {

@@ -9,22 +9,35 @@
 namespace valcora::TirelLib {
 namespace {
 
-constexpr std::size_t kHeaderSize = 4;
-constexpr std::size_t kStatusWordSize = 2;
-constexpr u32 kMaxCommandSize = kHeaderSize + 3 + 0xFFFF;
+constexpr u32 kExtendedLcSize = 3;
+constexpr u32 kMaxBodySize = 0xFFFF;
+constexpr u32 kMaxCommandSize = kCommandHeaderSize + kExtendedLcSize + kMaxBodySize;
+
+// What is allowed in each piece of a long command for its header and length fields.
+constexpr u32 kFramingSize = 12;
 
 // Extended lengths open with one zero byte, which Lc and Le share.
 void AppendExtendedLength(SecureBytes& command, u32 length) {
-    if (command.size() == kHeaderSize) {
+    if (command.size() == kCommandHeaderSize) {
         command.push_back(0);
     }
     command.insert(command.end(), {HighByte(length), LowByte(length)});
 }
 
-}  // namespace
-
+// The longest command that the talker accepts and whose Lc can still count its body.
 u32 SendLimit(IApduTalker& talker) {
     return std::min(talker.GetMaxSendSize(), kMaxCommandSize);
+}
+
+}  // namespace
+
+std::size_t RoomPerExchange(IApduTalker& talker, u32 reserved) {
+    const u32 overhead = kFramingSize + reserved;
+    const u32 limit = std::min(SendLimit(talker), talker.GetMaxRecvSize());
+    if (limit <= overhead) {
+        throw TransmitFailedError{};
+    }
+    return limit - overhead;
 }
 
 SecureBytes Serialised(const IAccessConditions* set) {
@@ -137,7 +150,7 @@ void Apdu::SetLeShort(u32 le) {
 }
 
 void Apdu::Reset() {
-    m_command = SecureCopy(ByteView{m_command}.first(kHeaderSize));
+    m_command = SecureCopy(ByteView{m_command}.first(kCommandHeaderSize));
     m_bodyOffset = 0;
     m_bodySize = 0;
     m_leMax = false;

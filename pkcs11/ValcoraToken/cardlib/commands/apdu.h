@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "cardlib/commands/header.h"
+#include "cardlib/command_format.h"
 #include "cardlib/commands/input.h"
 #include "cardlib/interfaces.h"
 #include "core/bytes.h"
@@ -22,8 +22,6 @@ struct CommandName {
 // A command is built in the order of its bytes: header, body, Le. Command and reply wipe themselves.
 class Apdu : public IApdu {
 public:
-    static constexpr u16 kSuccess = 0x9000;
-
     // `name` precedes the command in a trace and must outlive the object. An empty `data` gives no body.
     Apdu(std::string_view name, ApduHeader header, ByteView data = {});
 
@@ -87,8 +85,9 @@ public:
     }
 };
 
-// The longest command that the talker accepts and whose Lc can still count its body.
-u32 SendLimit(IApduTalker& talker);
+// The most data that one piece of a long command can carry besides its framing and `reserved` further bytes.
+// Throws TransmitFailedError when that is none.
+std::size_t RoomPerExchange(IApduTalker& talker, u32 reserved = 0);
 
 // The rules of a set as they go into a command; nothing for a null set.
 SecureBytes Serialised(const IAccessConditions* set);

@@ -70,12 +70,15 @@ constexpr ApduHeader VerifyHeader(u8 p1Nibble, u8 keyByte) {
     return {cla::kIso, ins::kVerify, FingerByte(p1Nibble), keyByte};
 }
 
+using OneChunkVerifyApdu = ChunkApdu<"Verify Key\r\n">;
+
 // Without data it costs no try, and the card answers with the number of tries left.
-class VerifyApdu final : public ChainedApdu {
+class VerifyApdu final : public ChainedApdu<OneChunkVerifyApdu> {
 public:
     VerifyApdu(u8 keyId, u8 scope, u8 p1Nibble, Input data)
-        : ChainedApdu{"Verify Key\r\n", VerifyHeader(p1Nibble, CheckedKeyByte(keyId, scope)),
-                      data.Optional()} {}
+        : ChainedApdu{VerifyHeader(p1Nibble, CheckedKeyByte(keyId, scope))} {
+        SetData(data.Optional());
+    }
 };
 
 class ClearSecurityStatusApdu final : public Apdu {

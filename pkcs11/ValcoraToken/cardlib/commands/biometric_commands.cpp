@@ -6,9 +6,6 @@
 namespace valcora::TirelLib {
 namespace {
 
-constexpr std::string_view kChangeName = "Change Biometric Key\r\n";
-
-constexpr u8 kNewValueOnly = 0x01;
 constexpr u8 kChecksumTag = 0x8F;
 constexpr u16 kChecksumStart = 0xFFFF;
 
@@ -25,11 +22,9 @@ CreateEmptyBiometricKeyApdu::CreateEmptyBiometricKeyApdu(const KeyHeader& key, I
 }
 
 StoreFingerprintApdu::StoreFingerprintApdu(std::string_view name, u8 keyNumber, u8 finger)
-    : ChainedApdu{name,
-                  {cla::kIso, ins::kChangeReferenceData, FingerByte(finger, kNewValueOnly),
-                   CheckedKeyByte(keyNumber)}} {
-    SetChunkName(kChangeName);
-}
+    : ChainedApdu{{cla::kIso, ins::kChangeReferenceData, FingerByte(finger, kNewValueOnly),
+                   CheckedKeyByte(keyNumber)},
+                  name} {}
 
 void StoreFingerprintApdu::SetTemplate(ByteView record) {
     const SecureBytes checksum =
@@ -38,7 +33,7 @@ void StoreFingerprintApdu::SetTemplate(ByteView record) {
 }
 
 ChangeBiometricKeyApdu::ChangeBiometricKeyApdu(u8 keyNumber, u8 finger, const Fingerprint& fingerprint)
-    : StoreFingerprintApdu{kChangeName, keyNumber, finger} {
+    : StoreFingerprintApdu{OneChunkChangeBiometricKeyApdu::kName, keyNumber, finger} {
     SetTemplate(EncodeFingerprint(fingerprint));
 }
 
@@ -58,20 +53,19 @@ CreateBiometricKeyApdu::CreateBiometricKeyApdu(const KeyHeader& key, const Finge
 
 u32 CreateBiometricKeyApdu::Transmit(IApduTalker* talker, u8* logBuf, u32* logLen) {
     u32 failure = 0;
-    u16 statusWord = kSuccess;
+    u16 statusWord = kCommandAccepted;
     const auto accepted = [&](IApdu&& step) {
         failure = step.Transmit(talker, logBuf, logLen);
         if (failure != 0) {
             return false;
         }
         statusWord = step.GetStatusWord();
-        return statusWord == kSuccess;
+        return statusWord == kCommandAccepted;
     };
 
     const Fingerprint fingerprint{Input{m_deviceName}, Input{m_privateTemplate}, Input{m_publicTemplate}};
     if (accepted(CreateEmptyBiometricKeyApdu{m_key, fingerprint.deviceName, m_rules}) &&
-        fingerprint.privateTemplate.Given() &&
-        accepted(SelectEFApdu{m_key.keyFileId, SelectFileApdu::kNoFileInformation})) {
+        fingerprint.privateTemplate.Given() && accepted(SelectEFApdu{m_key.keyFileId, kNoFileInformation})) {
         accepted(ChangeBiometricKeyApdu{kSelectedKey, kFirstFinger, fingerprint});
     }
     if (failure == 0) {

@@ -12,8 +12,10 @@ public:
     CreateEmptyBiometricKeyApdu(const KeyHeader& key, Input deviceName, const KeyRules& rules);
 };
 
+using OneChunkChangeBiometricKeyApdu = ChunkApdu<"Change Biometric Key\r\n">;
+
 // Replaces the template of one finger, protected by a checksum over all of it.
-class StoreFingerprintApdu : public ChainedApdu {
+class StoreFingerprintApdu : public ChainedApdu<OneChunkChangeBiometricKeyApdu> {
 protected:
     StoreFingerprintApdu(std::string_view name, u8 keyNumber, u8 finger);
     void SetTemplate(ByteView record);

@@ -10,8 +10,9 @@ enum class KeyChange { Change, UnlockAndChange };
 
 // The body is the new value alone: neither the old value nor a resetting code is presented.
 constexpr ApduHeader KeyChangeHeader(KeyChange how, u8 keyByte) {
-    return how == KeyChange::Change ? ApduHeader{cla::kIso, ins::kChangeReferenceData, 0x01, keyByte}
-                                    : ApduHeader{cla::kIso, ins::kResetRetryCounter, 0x02, keyByte};
+    return how == KeyChange::Change
+               ? ApduHeader{cla::kIso, ins::kChangeReferenceData, kNewValueOnly, keyByte}
+               : ApduHeader{cla::kIso, ins::kResetRetryCounter, unblock::kWithNewValue, keyByte};
 }
 
 template <CommandName Name, KeyChange How, class Record>

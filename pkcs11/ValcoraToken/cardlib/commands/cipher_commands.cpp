@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "cardlib/commands/chained_apdu.h"
 #include "cardlib/commands/data_commands.h"
 
 namespace valcora::TirelLib {
@@ -46,7 +45,7 @@ std::size_t AnnouncedPieceSize(ByteView cardLimits) {
 std::size_t AskPieceSize(IApduTalker& talker) {
     GetDataApdu query{kCardLimitsObject};
     const bool answered = query.Transmit(&talker, nullptr, nullptr) == 0 && !query.ResponseData().empty() &&
-                          query.GetStatusWord() == Apdu::kSuccess;
+                          query.GetStatusWord() == kCommandAccepted;
     return answered ? AnnouncedPieceSize(query.ResponseData()) : kDefaultPieceSize;
 }
 
@@ -57,7 +56,7 @@ u32 SplitCipherApdu::Transmit(IApduTalker* talker, u8* logBuf, u32* logLen) {
     BasicByteReader<TransmitFailedError> rest{Body()};
     SecureBytes chainingBlock;
     ByteWriter output;
-    u16 statusWord = kSuccess;
+    u16 statusWord = kCommandAccepted;
     while (!rest.AtEnd()) {
         const ByteView piece = rest.Take(std::min(pieceSize, rest.Remaining()));
         OneChunkApdu chunk{PieceHeader(rest.AtEnd()), chainingBlock, piece};
@@ -65,7 +64,7 @@ u32 SplitCipherApdu::Transmit(IApduTalker* talker, u8* logBuf, u32* logLen) {
             return failure;
         }
         statusWord = chunk.GetStatusWord();
-        if (statusWord != kSuccess) {
+        if (statusWord != kCommandAccepted) {
             break;
         }
         if (Header().p1 == kMac) {

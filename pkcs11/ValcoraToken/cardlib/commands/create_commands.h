@@ -20,12 +20,6 @@ private:
     static constexpr u8 kDescriptionTag = 0x85;
 };
 
-namespace file_descriptor {
-inline constexpr u8 kTransparentEF = 0x01;
-inline constexpr u8 kKeyFile = 0x08;
-inline constexpr u8 kDF = 0x38;
-}  // namespace file_descriptor
-
 inline constexpr u32 kMaxDFNameLength = 16;
 
 inline SecureBytes DescribeUnstructuredFile(u16 fileId, u16 size) {

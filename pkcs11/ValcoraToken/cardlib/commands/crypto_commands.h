@@ -3,6 +3,7 @@
 
 #include "cardlib/commands/apdu.h"
 #include "cardlib/commands/records.h"
+#include "core/crypto/sha1.h"
 
 namespace valcora::TirelLib {
 
@@ -57,14 +58,12 @@ public:
 
 // A message may be hashed in parts. Only the last, which has no chaining bits, brings the digest.
 
-inline constexpr u16 kSha1DigestLength = 20;
-
 constexpr u16 DigestLength(u8 algorithm) {
     struct Digest {
         u8 algorithm;
         u16 length;
     };
-    constexpr Digest kDigests[] = {{1, kSha1DigestLength}, {2, 16}, {4, 32}, {5, 48}, {6, 64}};
+    constexpr Digest kDigests[] = {{1, kSha1Size}, {2, 16}, {4, 32}, {5, 48}, {6, 64}};
     constexpr u16 kRoomForUnknownDigest = 200;
     for (const Digest& digest : kDigests) {
         if (digest.algorithm == algorithm) {
@@ -79,7 +78,7 @@ public:
     HashApdu(u8 classByte, u8 p2, Input data)
         : Apdu{"Hash\r\n", {classByte, ins::kSecurityOperation, kHashCode, p2}, data.Required()} {
         if (classByte == cla::kIso) {
-            SetLe(kSha1DigestLength);
+            SetLe(kSha1Size);
         }
     }
 

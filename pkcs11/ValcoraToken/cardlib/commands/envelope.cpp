@@ -5,13 +5,6 @@
 namespace valcora::TirelLib {
 namespace {
 
-constexpr u8 kAuthKeyTag = 0x89;
-constexpr u8 kPathTag = 0x8A;
-constexpr u8 kFileTag = 0x8B;
-constexpr u8 kVerificationTag = 0x8E;
-constexpr u8 kCommandTag = 0x8F;
-constexpr u8 kReplyLengthTag = 0x90;
-
 constexpr u16 kMasterFile = 0x3F00;
 constexpr std::size_t kMaxShortBody = 0xFF;
 
@@ -27,19 +20,20 @@ SecureBytes NumberObject(u8 tag, u16 number) {
 ByteWriter Context(const Envelope& envelope) {
     ByteWriter body;
     if (envelope.path.Given()) {
-        body.Append(ShortObject(kPathTag, envelope.path.Optional()));
+        body.Append(ShortObject(envelope_tag::kPath, envelope.path.Optional()));
     } else if (envelope.masterFileByDefault) {
-        body.Append(NumberObject(kFileTag, kMasterFile));
+        body.Append(NumberObject(envelope_tag::kFile, kMasterFile));
     }
-    if (envelope.targetFileId != 0) {
-        body.Append(NumberObject(kFileTag, envelope.targetFileId));
+    if (envelope.targetFileId != Envelope::kNoTarget) {
+        body.Append(NumberObject(envelope_tag::kFile, envelope.targetFileId));
     }
     if (envelope.authKeyFileId != 0) {
-        body.Append(ShortObject(
-            kAuthKeyTag, ByteWriter{}.U8(envelope.authKeyReference).U16(envelope.authKeyFileId).View()));
+        body.Append(
+            ShortObject(envelope_tag::kAuthKey,
+                        ByteWriter{}.U8(envelope.authKeyReference).U16(envelope.authKeyFileId).View()));
     }
     if (envelope.verificationData.Given()) {
-        body.Append(ShortObject(kVerificationTag, envelope.verificationData.Optional()));
+        body.Append(ShortObject(envelope_tag::kVerificationData, envelope.verificationData.Optional()));
     }
     return body;
 }
@@ -50,8 +44,9 @@ SecureBytes ExtendedCommandObject(const Apdu& inner, WithoutData form) {
     if (hasData || form == WithoutData::EmptyLc) {
         command.SetData(inner.Body());
     }
-    return !hasData && form == WithoutData::ShortLength ? ShortObject(kCommandTag, command.Encoded())
-                                                        : LongObject(kCommandTag, command.Encoded());
+    return !hasData && form == WithoutData::ShortLength
+               ? ShortObject(envelope_tag::kCommand, command.Encoded())
+               : LongObject(envelope_tag::kCommand, command.Encoded());
 }
 
 SecureBytes ShortCommandObject(const Apdu& inner) {
@@ -59,7 +54,7 @@ SecureBytes ShortCommandObject(const Apdu& inner) {
     if (!inner.Body().empty()) {
         command.SetDataShort(inner.Body());
     }
-    return LongObject(kCommandTag, command.Encoded());
+    return LongObject(envelope_tag::kCommand, command.Encoded());
 }
 
 }  // namespace
@@ -86,7 +81,8 @@ EnvelopeApdu::EnvelopeApdu(std::string_view name, const Envelope& envelope, cons
     : Apdu{name, OuterHeader(envelope)} {
     if (reply && reply->shortForm && inner.Body().size() <= kMaxShortBody) {
         ByteWriter body = Context(envelope);
-        body.Append(NumberObject(kReplyLengthTag, reply->shortForm->inner)).Append(ShortCommandObject(inner));
+        body.Append(NumberObject(envelope_tag::kReplyLength, reply->shortForm->inner))
+            .Append(ShortCommandObject(inner));
         if (body.Size() <= kMaxShortBody) {
             SetDataShort(body.View());
             SetLeShort(reply->shortForm->le);
@@ -95,7 +91,7 @@ EnvelopeApdu::EnvelopeApdu(std::string_view name, const Envelope& envelope, cons
     }
     ByteWriter body = Context(envelope);
     if (reply) {
-        body.Append(NumberObject(kReplyLengthTag, reply->extendedForm.inner));
+        body.Append(NumberObject(envelope_tag::kReplyLength, reply->extendedForm.inner));
     }
     SetData(body.Append(ExtendedCommandObject(inner, WithoutData::LongLength)).View());
     if (reply) {
@@ -106,7 +102,7 @@ EnvelopeApdu::EnvelopeApdu(std::string_view name, const Envelope& envelope, cons
 EnvelopeQueryApdu::EnvelopeQueryApdu(std::string_view name, const Envelope& envelope, const Apdu& inner,
                                      u16 le)
     : Apdu{name, OuterHeader(envelope),
-           Context(envelope).Append(ShortObject(kCommandTag, inner.Encoded())).View()} {
+           Context(envelope).Append(ShortObject(envelope_tag::kCommand, inner.Encoded())).View()} {
     SetLe(le);
 }
 

@@ -10,9 +10,23 @@ namespace valcora::TirelLib {
 
 // Path and verification data are at most 255 bytes each; more throws InvalidParametersError.
 struct Envelope {
+    static constexpr u16 kNoTarget = 0;
+
+    Envelope(Input directory, u16 target) : path(directory), targetFileId(target) {}
+
+    // The arguments as the factory takes them.
+    Envelope(const u8* directory, u32 directoryLength, u16 target, u16 keyFileId, u8 keyReference, u8 outerP1,
+             const u8* verification, u32 verificationLength)
+        : path(directory, directoryLength),
+          targetFileId(target),
+          authKeyFileId(keyFileId),
+          authKeyReference(keyReference),
+          p1(outerP1),
+          verificationData(verification, verificationLength) {}
+
     Input path;
-    // The file that the inner command is about; 0 for none.
-    u16 targetFileId = 0;
+    // The file that the inner command is about.
+    u16 targetFileId;
     // The key that checks the verification data; 0 for none.
     u16 authKeyFileId = 0;
     u8 authKeyReference = 0;

@@ -197,7 +197,7 @@ private:
         if (chain != 0) {
             return std::nullopt;
         }
-        const ReplyLength length{kSha1DigestLength, DigestLength(algorithm)};
+        const ReplyLength length{kSha1Size, DigestLength(algorithm)};
         return ExpectedReply{length, length};
     }
 };

@@ -14,8 +14,9 @@ public:
         : Apdu{Name, {cla::kIso, ins::kResetRetryCounter, P1, CheckedKeyByte(keyId, scope)}} {}
 };
 
-using UnlockKeyApdu = ResetRetryCounterApdu<"Unlock Key\r\n", 0x03>;
-using UnlockAndInvalidateKeyApdu = ResetRetryCounterApdu<"Unlock and Invalidate Key\r\n", 0x01>;
+using UnlockKeyApdu = ResetRetryCounterApdu<"Unlock Key\r\n", unblock::kKeepingValue>;
+using UnlockAndInvalidateKeyApdu =
+    ResetRetryCounterApdu<"Unlock and Invalidate Key\r\n", unblock::kInvalidating>;
 
 class LoadEncryptedKeyApdu final : public Apdu {
 public:

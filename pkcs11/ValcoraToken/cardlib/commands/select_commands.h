@@ -1,4 +1,4 @@
-// SELECT.
+// Selecting files and applications.
 #pragma once
 
 #include "cardlib/commands/apdu.h"
@@ -7,9 +7,6 @@ namespace valcora::TirelLib {
 
 // Asks for the file control information unless P2 declines it.
 class SelectFileApdu : public Apdu {
-public:
-    static constexpr u8 kNoFileInformation = 0x0C;
-
 protected:
     SelectFileApdu(std::string_view name, u8 p1, u8 p2, ByteView data)
         : Apdu{name, {cla::kIso, ins::kSelect, p1, p2}, data} {

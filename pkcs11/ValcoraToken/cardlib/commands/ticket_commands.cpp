@@ -7,10 +7,8 @@ namespace {
 
 // The low half of P1.
 constexpr u8 kVerifyForTicket = 0x04;
-constexpr u8 kVerifyKeyFileForTicket = kVerifyForTicket | kKeyFileInBody;
 constexpr u8 kChangeForTicket = 0x05;
 
-constexpr u8 kSecretMethod = 0;
 constexpr u32 kSecretFieldSize = 16;
 constexpr u8 kSecretPadding = 0xFF;
 
@@ -20,46 +18,49 @@ SecureBytes EncodeIfGiven(Input value) {
 }
 
 SecureBytes EncodeCredential(u8 method, Input credential) {
-    if (method != kSecretMethod) {
+    if (method != kTicketBySecret) {
         return EncodeIfGiven<TLVBiometricVerData>(credential);
     }
     const ByteView secret = credential.AtMost(kSecretFieldSize);
     return ByteWriter{}.Append(secret).Fill(kSecretFieldSize - secret.size(), kSecretPadding).Take();
 }
 
-}  // namespace
+u8 VerifyP1(u8 finger, u16 keyFileId) {
+    return FingerByte(finger, keyFileId != 0 ? kVerifyForTicket | kKeyFileInBody : kVerifyForTicket);
+}
 
-TicketApdu::TicketApdu(std::string_view name, u8 instruction, u8 p1, u8 keyNumber)
-    : ChainedApdu{name, {cla::kIso, instruction, p1, CheckedKeyByte(keyNumber)}} {}
+ApduHeader TicketHeader(u8 instruction, u8 p1, u8 keyNumber) {
+    return {cla::kIso, instruction, p1, CheckedKeyByte(keyNumber)};
+}
 
-void TicketApdu::SetRequest(ByteView credential, const TicketKey& hostKey) {
+SecureBytes TicketRequest(ByteView credential, const TicketKey& hostKey) {
     ByteWriter request;
     request.Append(credential);
     request.Append(EncodeIfGiven<TLVPublicRSAEncModulusData>(hostKey.modulus));
     request.Append(EncodeIfGiven<TLVPublicRSAEncExponentData>(hostKey.exponent));
-    SetData(request.View());
+    return request.Take();
 }
+
+}  // namespace
 
 VerifyWithTicketApdu::VerifyWithTicketApdu(u8 method, u8 keyNumber, u8 referenceByte, u16 keyFileId,
                                            u8 p1Nibble, Input credential, const TicketKey& hostKey)
-    : TicketApdu{"Verify With Ticket\r\n", ins::kVerify,
-                 FingerByte(p1Nibble, keyFileId != 0 ? kVerifyKeyFileForTicket : kVerifyForTicket),
-                 keyNumber} {
+    : ChainedApdu{TicketHeader(ins::kVerify, VerifyP1(p1Nibble, keyFileId), keyNumber)} {
     const SecureBytes encoded = EncodeCredential(method, credential);
-    SetRequest(keyFileId != 0 ? WithKeyFile(referenceByte, keyFileId, encoded) : encoded, hostKey);
+    SetData(
+        TicketRequest(keyFileId != 0 ? WithKeyFile(referenceByte, keyFileId, encoded) : encoded, hostKey));
 }
 
 ChangePinWithTicketApdu::ChangePinWithTicketApdu(u8 keyNumber, Input pin, const TicketKey& hostKey)
-    : TicketApdu{"Change Pin With Ticket\r\n", ins::kChangeReferenceData, kChangeForTicket, keyNumber} {
-    SetRequest(EncodeRecord<TLVPINKeyData>(pin.Exact()), hostKey);
+    : ChainedApdu{TicketHeader(ins::kChangeReferenceData, kChangeForTicket, keyNumber)} {
+    SetData(TicketRequest(EncodeRecord<TLVPINKeyData>(pin.Exact()), hostKey));
 }
 
 ChangeBiometricWithTicketApdu::ChangeBiometricWithTicketApdu(u8 keyNumber, u8 finger,
                                                              const Fingerprint& fingerprint,
                                                              const TicketKey& hostKey)
-    : TicketApdu{"Change Biometric With Ticket\r\n", ins::kChangeReferenceData,
-                 FingerByte(finger, kChangeForTicket), keyNumber} {
-    SetRequest(EncodeFingerprint(fingerprint), hostKey);
+    : ChainedApdu{TicketHeader(ins::kChangeReferenceData, FingerByte(finger, kChangeForTicket), keyNumber)} {
+    SetData(TicketRequest(EncodeFingerprint(fingerprint), hostKey));
 }
 
 }  // namespace valcora::TirelLib

@@ -13,27 +13,25 @@ struct TicketKey {
     Input exponent;
 };
 
-class TicketApdu : public ChainedApdu {
-protected:
-    TicketApdu(std::string_view name, u8 instruction, u8 p1, u8 keyNumber);
-    void SetRequest(ByteView credential, const TicketKey& hostKey);
-};
+using OneChunkVerifyWithTicketApdu = ChunkApdu<"Verify With Ticket\r\n">;
+using OneChunkChangePinWithTicketApdu = ChunkApdu<"Change Pin With Ticket\r\n">;
+using OneChunkChangeBiometricWithTicketApdu = ChunkApdu<"Change Biometric With Ticket\r\n">;
 
-class VerifyWithTicketApdu final : public TicketApdu {
+class VerifyWithTicketApdu final : public ChainedApdu<OneChunkVerifyWithTicketApdu> {
 public:
-    // With `method` 0 the credential is a secret of at most 16 bytes, otherwise fingerprint data.
+    // With kTicketBySecret the credential is a secret of at most 16 bytes, otherwise fingerprint data.
     // A `keyFileId` of 0 leaves the key to `keyNumber`.
     VerifyWithTicketApdu(u8 method, u8 keyNumber, u8 referenceByte, u16 keyFileId, u8 p1Nibble,
                          Input credential, const TicketKey& hostKey);
 };
 
-class ChangePinWithTicketApdu final : public TicketApdu {
+class ChangePinWithTicketApdu final : public ChainedApdu<OneChunkChangePinWithTicketApdu> {
 public:
     ChangePinWithTicketApdu(u8 keyNumber, Input pin, const TicketKey& hostKey);
 };
 
 // Unlike ChangeBiometricKeyApdu it carries no checksum.
-class ChangeBiometricWithTicketApdu final : public TicketApdu {
+class ChangeBiometricWithTicketApdu final : public ChainedApdu<OneChunkChangeBiometricWithTicketApdu> {
 public:
     ChangeBiometricWithTicketApdu(u8 keyNumber, u8 finger, const Fingerprint& fingerprint,
                                   const TicketKey& hostKey);

@@ -1,6 +1,5 @@
 #include "cardlib/flat/authentication.h"
 
-#include "cardlib/commands/header.h"
 #include "cardlib/flat/command_frame.h"
 
 namespace valcora {
@@ -16,10 +15,11 @@ u8 AuthenticationForm(const u8* secondPart) {
 }  // namespace
 
 TirelResult TirelGetChallenge(TirelTalkerHandle talker, u8* buffer, u32* length, u16* sw) noexcept {
-    const u32 capacity = length == nullptr ? 0 : *length;
-    const CommandFrame frame{
-        .talker = talker, .sw = sw, .reply = ReplyBuffer{buffer, length}, .argumentsValid = capacity != 0};
-    return frame.Send(&IFactory::NewGetChallengeApdu, LowByte(capacity));
+    const CommandFrame frame{talker, sw, ReplyBuffer{buffer, length}};
+    return frame.Run([&](IFactory& factory) {
+        return *length == 0 ? TirelResult::InvalidParameters
+                            : frame.Exchange(*factory.NewGetChallengeApdu(LowByte(*length)));
+    });
 }
 
 TirelResult TirelInternalAuth(TirelTalkerHandle talker, u8 keyId, u8 scope, const u8* data, u32 dataLen,
@@ -43,8 +43,8 @@ TirelResult TirelExternalAuthWithLongFIDAndVerTicket(TirelTalkerHandle talker, u
 }
 
 TirelResult TirelVerify(TirelTalkerHandle talker, u8 keyId, const u8* pin, u32 len, u16* sw) noexcept {
-    return CommandFrame{talker, sw}.Send(&IFactory::NewVerifyApdu, keyId, kScopeCurrentDF, /* P1 */ 0, pin,
-                                         len);
+    return CommandFrame{talker, sw}.Send(&IFactory::NewVerifyApdu, keyId, kScopeCurrentDF, /*p1Nibble=*/0,
+                                         pin, len);
 }
 
 TirelResult TirelChangePIN(TirelTalkerHandle talker, u8 keyId, const u8* pin, u32 len, u16* sw) noexcept {

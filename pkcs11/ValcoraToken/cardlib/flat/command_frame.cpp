@@ -37,7 +37,8 @@ TirelResult CommandFrame::Exchange(TirelLib::IApdu& command) const {
         return TirelResult::NotExchanged;
     }
     *sw = command.GetStatusWord();
-    if (followRefusal && *sw != kCommandAccepted && !Transmit(*GetFactory()->NewDummyApdu(), talker)) {
+    if (followRefusal && *sw != TirelLib::kCommandAccepted &&
+        !Transmit(*GetFactory()->NewDummyApdu(), talker)) {
         return TirelResult::NotExchanged;
     }
     return reply ? CopyReply(command, *reply) : TirelResult::Ok;

@@ -4,13 +4,12 @@
 #include <optional>
 #include <type_traits>
 
+#include "cardlib/command_format.h"
 #include "cardlib/factory.h"
 #include "cardlib/flat/catch_list.h"
 #include "valcora/talker.h"
 
 namespace valcora {
-
-inline constexpr u16 kCommandAccepted = 0x9000;
 
 struct ReplyBuffer {
     u8* data;
@@ -48,6 +47,7 @@ struct CommandFrame {
     // Transmits the command, stores its status word and copies its reply.
     TirelResult Exchange(TirelLib::IApdu& command) const;
 
+private:
     [[nodiscard]] TirelResult CheckArguments() const noexcept;
 };
 

@@ -1,6 +1,5 @@
 #include "cardlib/flat/keys.h"
 
-#include "cardlib/commands/select_commands.h"
 #include "cardlib/flat/command_frame.h"
 
 namespace valcora {
@@ -8,14 +7,12 @@ namespace {
 
 using TirelLib::IFactory;
 
-constexpr u8 kTicketForPin = 0;
-
 template <class BuildRead>
 TirelResult SelectThenRead(const CommandFrame& frame, u16 keyFileId, BuildRead buildRead) {
     return frame.Run([&](IFactory& factory) {
         const TirelResult selected = CommandFrame{frame.talker, frame.sw}.Exchange(
-            *factory.NewSelectEFApdu(keyFileId, TirelLib::SelectFileApdu::kNoFileInformation));
-        if (selected != TirelResult::Ok || *frame.sw != kCommandAccepted) {
+            *factory.NewSelectEFApdu(keyFileId, TirelLib::kNoFileInformation));
+        if (selected != TirelResult::Ok || *frame.sw != TirelLib::kCommandAccepted) {
             return selected;
         }
         return frame.Exchange(*buildRead(factory));
@@ -78,7 +75,7 @@ TirelResult TirelDeleteBiometricFinger(TirelTalkerHandle talker, u8 keyId, u8 fi
 TirelResult TirelVerifyWithTicket(TirelTalkerHandle talker, u8 kind, u8 keyId, u8 keyRefByte, u16 keyFileId,
                                   u8 index, const u8* credential, u32 credentialLen, const u8* modulus,
                                   u32 modulusLen, const u8* exponent, u32 exponentLen, u16* sw) noexcept {
-    const bool bodyIsEmpty = kind != kTicketForPin && keyFileId == 0 && credentialLen == 0 &&
+    const bool bodyIsEmpty = kind != TirelLib::kTicketBySecret && keyFileId == 0 && credentialLen == 0 &&
                              ViewOf(modulus, modulusLen).empty() && ViewOf(exponent, exponentLen).empty();
     // A lost credential must not go out as an empty one, which would cost a try.
     const CommandFrame frame{

@@ -1,8 +1,8 @@
 #include "cardlib/flat/selection.h"
 
 #include <algorithm>
+#include <array>
 
-#include "cardlib/commands/select_commands.h"
 #include "cardlib/fci/select_results.h"
 #include "cardlib/flat/command_frame.h"
 
@@ -68,7 +68,7 @@ TirelResult Select(TirelTalkerHandle talker, u8 p2, Info* info, u16* sw, Build b
     const CommandFrame frame{.talker = talker, .sw = sw, .errors = CatchList::SelectAndParse};
     return frame.Run([&](IFactory& factory) {
         const SmartPtr<IApdu> select =
-            build(factory, info != nullptr ? p2 : LowByte(p2 | TirelLib::SelectFileApdu::kNoFileInformation));
+            build(factory, info != nullptr ? p2 : LowByte(p2 | TirelLib::kNoFileInformation));
         const TirelResult result = frame.Exchange(*select);
         if (result == TirelResult::Ok && info != nullptr) {
             Describe(factory, select, *info);

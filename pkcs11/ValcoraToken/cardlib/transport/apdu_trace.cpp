@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cardlib/command_format.h"
 #include "cardlib/transport/ber_length.h"
 #include "cardlib/transport/command_fields.h"
 #include "valcora/talker.h"
@@ -9,14 +10,7 @@
 namespace valcora {
 namespace {
 
-constexpr u8 kInsVerify = 0x20;
-constexpr u8 kInsChangeKey = 0x24;
-constexpr u8 kInsUnblockKey = 0x2C;
-constexpr u8 kInsEnvelope = 0x36;
-constexpr u8 kInsCreate = 0xE0;
-constexpr u8 kP1CreateKey = 0x08;
-constexpr u8 kTagVerificationData = 0x8E;
-constexpr u8 kTagInnerCommand = 0x8F;
+using namespace TirelLib;
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kProtectedPrefix = "    SM\t";
@@ -24,34 +18,30 @@ constexpr std::string_view kProtectedPrefix = "    SM\t";
 struct Unreadable {};
 using Reader = BasicByteReader<Unreadable>;
 
-struct Instruction {
-    u8 ins;
-    u8 p1;
-};
-
-Instruction InstructionOf(ByteView command) {
+ApduHeader HeaderOf(ByteView command) {
     Reader reader{command};
-    reader.Skip(1);
-    return {reader.U8(), reader.U8()};
+    return {reader.U8(), reader.U8(), reader.U8(), reader.U8()};
 }
 
-bool TakesSecret(Instruction command) {
-    return command.ins == kInsVerify || command.ins == kInsChangeKey || command.ins == kInsUnblockKey ||
-           (command.ins == kInsCreate && command.p1 == kP1CreateKey);
+bool TakesSecret(ApduHeader command) {
+    return command.ins == ins::kVerify || command.ins == ins::kChangeReferenceData ||
+           command.ins == ins::kResetRetryCounter ||
+           (command.ins == ins::kCreateFile && command.p1 == file_descriptor::kKeyFile);
 }
 
 bool EnvelopeHoldsSecret(ByteView body) {
     Reader reader{body};
     while (!reader.AtEnd()) {
         const u8 tag = reader.U8();
-        if (tag == kTagVerificationData) {
+        if (tag == envelope_tag::kVerificationData) {
             return true;
         }
         // Only the inner command has a BER length; the others have one plain byte.
-        const ByteView value = reader.Take(tag == kTagInnerCommand ? ReadBerLength(reader) : reader.U8());
-        if (tag == kTagInnerCommand) {
-            const Instruction inner = InstructionOf(value);
-            if (TakesSecret(inner) || inner.ins == kInsEnvelope) {
+        const ByteView value =
+            reader.Take(tag == envelope_tag::kCommand ? ReadBerLength(reader) : reader.U8());
+        if (tag == envelope_tag::kCommand) {
+            const ApduHeader inner = HeaderOf(value);
+            if (TakesSecret(inner) || inner.ins == ins::kVerifyAndExecute) {
                 return true;
             }
         }
@@ -68,9 +58,9 @@ ByteView DataOf(ByteView command) {
 // What cannot be read counts as secret.
 bool CarriesSecret(ByteView command) {
     try {
-        const Instruction instruction = InstructionOf(command);
-        if (instruction.ins != kInsEnvelope) {
-            return TakesSecret(instruction);
+        const ApduHeader header = HeaderOf(command);
+        if (header.ins != ins::kVerifyAndExecute) {
+            return TakesSecret(header);
         }
         const auto fields = SplitCommand(command);
         return !fields || EnvelopeHoldsSecret(fields->data);
@@ -83,7 +73,7 @@ bool CarriesSecret(ByteView command) {
 
 ApduTrace ApduTrace::IntoCallersBuffer(u8* logBuf, u32* logLen) {
     const bool given = logBuf != nullptr && logLen != nullptr;
-    return {given ? MutableByteView{logBuf, TirelLib::kTraceBufferSize} : MutableByteView{}, logLen};
+    return {given ? MutableByteView{logBuf, kTraceBufferSize} : MutableByteView{}, logLen};
 }
 
 void ApduTrace::Name(std::string_view name) {

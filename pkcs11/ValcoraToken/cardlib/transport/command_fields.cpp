@@ -1,12 +1,14 @@
 #include "cardlib/transport/command_fields.h"
 
+#include "cardlib/command_format.h"
+
 namespace valcora {
 namespace {
 
 struct CutShort {};
 
 std::optional<CommandFields> ReadFields(BasicByteReader<CutShort> reader) {
-    CommandFields fields{.header = reader.Take(kCommandHeaderSize)};
+    CommandFields fields{.header = reader.Take(TirelLib::kCommandHeaderSize)};
     if (reader.AtEnd()) {
         return fields;
     }

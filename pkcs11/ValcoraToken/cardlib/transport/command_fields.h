@@ -7,8 +7,6 @@
 
 namespace valcora {
 
-inline constexpr std::size_t kCommandHeaderSize = 4;
-
 // Views into the command. A field that the command does not have is empty.
 struct CommandFields {
     ByteView header;  // CLA INS P1 P2

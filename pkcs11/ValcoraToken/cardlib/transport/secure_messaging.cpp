@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "cardlib/command_format.h"
 #include "cardlib/errors.h"
 #include "cardlib/transport/ber_length.h"
 #include "cardlib/transport/command_fields.h"
@@ -23,7 +24,6 @@ constexpr u8 kPaddingIndicator = 0x01;
 constexpr u8 kPaddingMarker = 0x80;
 
 constexpr std::size_t kKeySize = 2 * kDesKeySize;
-constexpr std::size_t kStatusWordSize = 2;
 constexpr std::size_t kMaxBodySize = 0xFFFF;
 constexpr u32 kCounterStep = 2;
 // What the card expects to be added to the Le of a command without data. The sum wraps.
@@ -186,7 +186,7 @@ ByteView TakeObject(Reader& reader, u8 tag, std::size_t size) {
 // Reads the status word and the MAC, which covers all of `reply` before it. What follows the MAC is the
 // transport's own status word; nothing protects it, so it is not used.
 ByteView TakeVerifiedStatus(SecureMessagingContext& context, ByteView reply, Reader& reader, bool newCard) {
-    const ByteView status = TakeObject(reader, kTagStatus, kStatusWordSize);
+    const ByteView status = TakeObject(reader, kTagStatus, TirelLib::kStatusWordSize);
     const ByteView covered = reply.first(reply.size() - reader.Remaining());
     SmCbcCore(MacMode::Finish, MacKey(context), covered, context.chain, newCard);
     if (!SameMac(TakeObject(reader, kTagMac, kDesBlockSize), context.chain)) {

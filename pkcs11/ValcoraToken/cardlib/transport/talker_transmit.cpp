@@ -1,6 +1,7 @@
 // The talker's exchange of one command, with its size limits and its trace.
 #include <algorithm>
 
+#include "cardlib/command_format.h"
 #include "cardlib/transport/command_fields.h"
 #include "cardlib/transport/dispatch.h"
 #include "cardlib/transport/pcsc_talker.h"
@@ -12,8 +13,6 @@ using namespace TirelLib;
 
 constexpr u8 kSw1MoreData = 0x61;
 constexpr u8 kSw1WrongLe = 0x6C;
-constexpr u8 kInsGetResponse = 0xC0;
-constexpr u32 kStatusWordSize = 2;
 
 // In one byte, 0 stands for 256.
 u32 LengthOfShortLe(u8 le) {
@@ -108,9 +107,8 @@ u32 PcscTalker::ExchangeT0Case4(ByteView command, ReplySpace& reply, ApduTrace& 
 }
 
 u32 PcscTalker::GetResponse(u8 le, ReplySpace& reply, ApduTrace& trace) {
-    const u8 command[] = {0x00, kInsGetResponse, 0x00, 0x00, le};
-    const std::size_t size =
-        std::min<std::size_t>(LengthOfShortLe(le) + kStatusWordSize, reply.buffer.size());
+    const u8 command[] = {cla::kIso, ins::kGetResponse, 0, 0, le};
+    const std::size_t size = std::min(LengthOfShortLe(le) + kStatusWordSize, reply.buffer.size());
     ReplySpace offered{reply.buffer.first(size), reply.length};
     return Exchange(command, offered, trace);
 }

@@ -1,10 +1,15 @@
-// The four bytes that open a command, and the numbers they are made of.
+// The numbers that commands and replies are made of. The command classes build from them, and the trace
+// recognises by them what it must hide.
 #pragma once
 
 #include "cardlib/errors.h"
 #include "core/bytes.h"
 
 namespace valcora::TirelLib {
+
+inline constexpr std::size_t kCommandHeaderSize = 4;
+inline constexpr std::size_t kStatusWordSize = 2;
+inline constexpr u16 kCommandAccepted = 0x9000;
 
 struct ApduHeader {
     u8 cla;
@@ -35,6 +40,7 @@ inline constexpr u8 kInternalAuthenticate = 0x88;
 inline constexpr u8 kSelect = 0xA4;
 inline constexpr u8 kReadBinary = 0xB0;
 inline constexpr u8 kReadRecord = 0xB2;
+inline constexpr u8 kGetResponse = 0xC0;
 inline constexpr u8 kGetData = 0xCA;
 inline constexpr u8 kWriteBinary = 0xD0;
 inline constexpr u8 kWriteRecord = 0xD2;
@@ -64,6 +70,39 @@ inline constexpr u8 kGetSessionKey = 0xD0;
 // P1 values that say what kind of file a command is about.
 inline constexpr u8 kByEFIdentifier = 0x02;
 inline constexpr u8 kByDFName = 0x04;
+
+// The P2 bits with which SELECT declines the file control information.
+inline constexpr u8 kNoFileInformation = 0x0C;
+
+// P1 of CHANGE REFERENCE DATA when the old value is not presented.
+inline constexpr u8 kNewValueOnly = 0x01;
+
+// P1 of RESET RETRY COUNTER.
+namespace unblock {
+inline constexpr u8 kInvalidating = 0x01;
+inline constexpr u8 kWithNewValue = 0x02;
+inline constexpr u8 kKeepingValue = 0x03;
+}  // namespace unblock
+
+// P1 of CREATE FILE.
+namespace file_descriptor {
+inline constexpr u8 kTransparentEF = 0x01;
+inline constexpr u8 kKeyFile = 0x08;
+inline constexpr u8 kDF = 0x38;
+}  // namespace file_descriptor
+
+// The data objects of the verify-and-execute envelope, in the order in which they are sent.
+namespace envelope_tag {
+inline constexpr u8 kPath = 0x8A;
+inline constexpr u8 kFile = 0x8B;
+inline constexpr u8 kAuthKey = 0x89;
+inline constexpr u8 kVerificationData = 0x8E;
+inline constexpr u8 kReplyLength = 0x90;
+inline constexpr u8 kCommand = 0x8F;
+}  // namespace envelope_tag
+
+// The method of a verification with ticket that presents a PIN or key. Every other presents a finger.
+inline constexpr u8 kTicketBySecret = 0;
 
 inline constexpr u8 kScopeCurrentDF = 1;
 
