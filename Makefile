@@ -4,10 +4,14 @@ export JOBS
 PRESETS := linux asan tsan windows
 
 .NOTPARALLEL:
-.PHONY: quick test lint format clean packages-build packages-all
+.PHONY: quick demo test lint format clean packages-build packages-all
 
 # The quick path for daily work: the Linux build and its tests.
 quick: packages-build test-linux
+
+# Takes a simulated card from blank to a verified signature; see examples/demo.cpp.
+demo: packages-build configure-linux
+	cmake --build --preset linux -j $(JOBS) --target run_demo
 
 test: packages-all lint $(PRESETS:%=test-%)
 
