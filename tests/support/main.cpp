@@ -1,6 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <exception>
+
 #include "tests/support/child_process.h"
+#include "valcora/errors.h"
+
+namespace {
+
+// GoogleTest reports a ckExcept that ends a test as an unknown exception. It does so from its handler, so the
+// exception can still be asked for its name.
+class TokenErrorNamer : public testing::EmptyTestEventListener {
+    void OnTestPartResult(const testing::TestPartResult& result) override {
+        if (result.failed() && std::current_exception() != nullptr) {
+            try {
+                throw;
+            } catch (const valcora::ckExcept& error) {
+                std::printf("The exception is %s.\n", error.name);
+            } catch (...) {
+                // GoogleTest has said all there is to say.
+            }
+        }
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     int exitCode = 0;
@@ -8,5 +32,6 @@ int main(int argc, char** argv) {
         return exitCode;
     }
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new TokenErrorNamer);
     return RUN_ALL_TESTS();
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 
 #include "platform/dynamic_library.h"
 
@@ -16,9 +15,10 @@ public:
     constexpr explicit PluginLibrary(Loader loader) : m_loader(loader) {}
 
     bool EnsureLoaded() {
-        const std::lock_guard lock{m_loading};
         if (m_handle == nullptr) {
-            m_handle = m_loader();
+            // Threads that race here may each load it; the first to succeed decides.
+            platform::Handle none = nullptr;
+            m_handle.compare_exchange_strong(none, m_loader());
         }
         return m_handle != nullptr;
     }
@@ -31,7 +31,6 @@ public:
 
 private:
     Loader m_loader;
-    std::mutex m_loading;
     std::atomic<platform::Handle> m_handle = nullptr;
 };
 
