@@ -81,7 +81,7 @@ void Host::Bracket(Object* busy, const std::function<void()>& work) {
 }
 
 SessionHandle Host::OpenSession(CK_FLAGS flags) {
-    auto session = std::make_unique<Session>();
+    auto session = std::make_unique<HostSession>();
     CurrentToken().OpenSession(session.get(), flags);
     return session.release()->handle;
 }
@@ -90,7 +90,7 @@ CK_SESSION_INFO Host::SessionInfo(SessionHandle session) {
     // A login changes the states under the plain hold, so a shared one would not do.
     CHandleCollection& sessions = CurrentToken().Sessions();
     const PlainHold hold{sessions};
-    const auto* found = dynamic_cast<const Session*>(sessions.Find(KeyOfHandle(session)));
+    const auto* found = dynamic_cast<const HostSession*>(sessions.Find(KeyOfHandle(session)));
     if (found == nullptr) {
         throw ckeSessionClosed{};
     }

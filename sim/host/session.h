@@ -5,14 +5,14 @@
 
 namespace valcora::sim {
 
-class Session final : public ISession {
+class HostSession final : public ISession {
 public:
-    Session() = default;
-    ~Session() override {
+    HostSession() = default;
+    ~HostSession() override {
         objects.RemoveIf([](const CHandleObject*) { return true; });
     }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
 
     bool IsReadWrite() const override { return (info.flags & CKF_RW_SESSION) != 0; }
     bool IsReadOnly() const override { return !IsReadWrite(); }

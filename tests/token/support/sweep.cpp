@@ -1,5 +1,6 @@
 #include "tests/token/support/sweep.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/support/hex.h"
@@ -8,8 +9,9 @@
 namespace valcora::test {
 namespace {
 
+// By itself or inside an envelope.
 bool ClearsSecurityStatus(ByteView command) {
-    return sim::StartsWith({0x80, 0x28, 0x01, 0x00})(command);
+    return !std::ranges::search(command, Hex("80 28 01 00")).empty();
 }
 
 // False when the operation ended before it met the fault.
