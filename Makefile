@@ -2,9 +2,10 @@
 JOBS ?= $(shell nproc)
 export JOBS
 PRESETS := linux asan tsan windows
+PACKAGE := ValcoraToken-win64
 
 .NOTPARALLEL:
-.PHONY: quick demo test lint format clean packages-build packages-all
+.PHONY: quick demo test lint dist format clean packages-build packages-windows packages-all
 
 # The quick path for daily work: the Linux build and its tests.
 quick: packages-build test-linux
@@ -19,6 +20,13 @@ lint: configure-linux
 	scripts/format --check
 	scripts/lint
 
+# The Windows package; see docs/packaging.md.
+dist: packages-windows configure-windows
+	cmake --build --preset windows -j $(JOBS) --target valcora_package
+	rm -rf dist
+	cmake --install build/windows --prefix dist/$(PACKAGE) --strip
+	cd dist && cmake -E tar cf $(PACKAGE).zip --format=zip $(PACKAGE)
+
 format:
 	scripts/format
 
@@ -27,6 +35,9 @@ clean:
 
 packages-build:
 	@scripts/install-packages build
+
+packages-windows:
+	@scripts/install-packages build windows
 
 packages-all:
 	@scripts/install-packages build windows check
