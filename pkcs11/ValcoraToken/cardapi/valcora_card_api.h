@@ -34,9 +34,10 @@ public:
     // Judges m_lastResult and m_lastSW: anything but an exchanged 9000 is ckeDeviceError, or ckeDeviceMemory
     // for a full card.
     void CheckStatusWord() const;
+    // Whether the last command was exchanged and got this status word.
+    [[nodiscard]] bool Answered(u16 status) const;
 
     // Whether the last command reached the card and got this status word.
-    [[nodiscard]] bool Answered(u16 status) const;
 
     // Runs a step that is as good as done when its file does not exist.
     template <class Step>

@@ -19,4 +19,11 @@ inline void RequireRoom(const void* buffer, const u32* room, u32 needed) {
     }
 }
 
+// A value, or a buffer for one, that has just one size.
+inline void RequireSize(const void* buffer, u32 length, u32 size) {
+    if (buffer == nullptr || length != size) {
+        throw ckeArgumentsBad{};
+    }
+}
+
 }  // namespace valcora

@@ -91,6 +91,17 @@ void WriteTokenRecord(ICardAPI& card, const TokenInfoRecord& record) {
     UpdateFileBytes(card, PathOf(card_file::kTokenInfo), 0, std::bit_cast<RecordBytes>(record));
 }
 
+CK_FLAGS ChangeStoredTokenFlags(ICardAPI& card, CK_FLAGS set, CK_FLAGS clear) {
+    TokenInfoRecord record = ReadTokenRecord(card);
+    record.flags = (record.flags | set) & ~clear;
+    WriteTokenRecord(card, record);
+    return record.flags;
+}
+
+CK_FLAGS MarkUserPinInitialized(ICardAPI& card) {
+    return ChangeStoredTokenFlags(card, CKF_USER_PIN_INITIALIZED, CKF_USER_PIN_TO_BE_CHANGED);
+}
+
 void ValcoraToken::ReadTokenInfo(TokenInfoRecord* record) {
     *record = ReadTokenRecord(Card());
 }

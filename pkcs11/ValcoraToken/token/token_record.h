@@ -39,4 +39,9 @@ TokenLabel LabelOrDefault(const u8* label, const CardSerial& serial);
 TokenInfoRecord ReadTokenRecord(ICardAPI& card);
 void WriteTokenRecord(ICardAPI& card, const TokenInfoRecord& record);
 
+// These start from the card's record, since another process may have changed a flag. They return the new
+// flags.
+CK_FLAGS ChangeStoredTokenFlags(ICardAPI& card, CK_FLAGS set, CK_FLAGS clear);
+CK_FLAGS MarkUserPinInitialized(ICardAPI& card);
+
 }  // namespace valcora

@@ -211,8 +211,12 @@ public:
     void EnableCachedChangeCounter() override;
     void DisableCachedChangeCounter() override;
     void IsTokenInitializedOnCard(u8* initialized, const u32* length) override;
-    void QueryOptionalFeature81(u8* offered, const u32* length) override;
-    void QueryOptionalFeature82(u8* offered, const u32* length) override;
+    void QueryOptionalFeature81(u8* offered, const u32* length) override {
+        QueryOptionalFeature(offered, length);
+    }
+    void QueryOptionalFeature82(u8* offered, const u32* length) override {
+        QueryOptionalFeature(offered, length);
+    }
 
 private:
     struct TalkerDeleter {
@@ -337,6 +341,10 @@ private:
     void RecoverFolderOf(ObjectClass zone);
 
     // ---- Steps of the settings and the erase
+
+    void WriteVerificationType(u8 type);
+    void QueryOptionalFeature(u8* offered, const u32* length) const;
+    void WipeCardApplication();
 
     // ---- State. It changes under the token lock; the atomic members are also read without.
 

@@ -30,8 +30,9 @@ TirelResult CreateTalker(const char* readerName, TirelTalkerHandle* talkerOut,
     });
 }
 
-TirelResult GetPlatformHandle(TirelTalkerHandle talker, u64 (PcscTalker::*accessor)() const,
-                              u64* out) noexcept {
+template <class Value>
+TirelResult GetFromTalker(TirelTalkerHandle talker, Value (PcscTalker::*accessor)() const,
+                          Value* out) noexcept {
     return WithTalker(talker, CatchList::None, [&] {
         if (out == nullptr) {
             return TirelResult::InvalidParameters;
@@ -101,11 +102,15 @@ TirelResult TirelMarkServiceDown(TirelTalkerHandle talker) noexcept {
 }
 
 TirelResult TirelGetCardHandle(TirelTalkerHandle talker, u64* cardHandle) noexcept {
-    return GetPlatformHandle(talker, &PcscTalker::GetCardHandle, cardHandle);
+    return GetFromTalker(talker, &PcscTalker::GetCardHandle, cardHandle);
 }
 
 TirelResult TirelGetContext(TirelTalkerHandle talker, u64* context) noexcept {
-    return GetPlatformHandle(talker, &PcscTalker::GetContext, context);
+    return GetFromTalker(talker, &PcscTalker::GetContext, context);
+}
+
+TirelResult TirelGetReaderName(TirelTalkerHandle talker, const char** readerName) noexcept {
+    return GetFromTalker(talker, &PcscTalker::RequireReaderName, readerName);
 }
 
 TirelResult TirelSendRawApdu(TirelTalkerHandle talker, u8* command, u32 commandLen, u8* reply,

@@ -29,6 +29,8 @@ TirelResult TirelMarkServiceDown(TirelTalkerHandle talker) noexcept;
 // The PC/SC handles behind the talker, 0 where it has none.
 TirelResult TirelGetCardHandle(TirelTalkerHandle talker, u64* cardHandle) noexcept;
 TirelResult TirelGetContext(TirelTalkerHandle talker, u64* context) noexcept;
+// The name lasts as long as the talker.
+TirelResult TirelGetReaderName(TirelTalkerHandle talker, const char** readerName) noexcept;
 
 // The reply ends with the status word. After a 6C xx the command holds the corrected Le.
 TirelResult TirelSendRawApdu(TirelTalkerHandle talker, u8* command, u32 commandLen, u8* reply,

@@ -52,6 +52,7 @@ public:
 
     [[nodiscard]] platform::pcsc::CardHandle GetCardHandle() const { return m_card; }
     [[nodiscard]] platform::pcsc::Context GetContext() const { return m_context; }
+    [[nodiscard]] const char* RequireReaderName() const;
 
 private:
     static constexpr u32 kInitialMaxTransmitSize = 0xFFFF;
@@ -78,7 +79,6 @@ private:
 
     void RequireService() const;
     void RequireConnection() const;
-    [[nodiscard]] const char* RequireReaderName() const;
     // Does nothing when there is one already.
     void EstablishContext();
     void ReleaseContext();

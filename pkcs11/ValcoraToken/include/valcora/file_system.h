@@ -208,7 +208,8 @@ public:
     // 63, 64. One byte: the VerificationMethod to ask for on a card that allows PIN or finger.
     virtual void GetVerificationType(u8* type, const u32* length, bool skipRegistry) = 0;
     virtual void SetVerificationType(const u8* type, u32 length) = 0;
-    // 65. The login's PIN and tickets as text: a secret. Needs room for 144 bytes.
+    // 65. The login's PIN and tickets as text: a secret. Needs room for 144 bytes; a longer text is
+    // ckeBufferTooSmall. This and the next take no lock: do not call them during a login or logout.
     virtual void GetCachedCredentials(u8* text, u32* length) = 0;
     // 66. One byte: 1 when the user's login has timed out.
     virtual void IsPinCacheExpired(u8* expired, const u32* length) = 0;

@@ -1,8 +1,9 @@
 #include "token/admin/card_wipe.h"
 
-#include "cardapi/card_layout.h"
+#include "cardapi/card_codes.h"
 #include "core/error_handling.h"
 #include "token/card_files.h"
+#include "token/policy/card_settings.h"
 #include "valcora/access_conditions.h"
 
 namespace valcora {
@@ -36,6 +37,25 @@ std::optional<u32> ReadSavedObjectChangeCounter(ICardAPI& card) {
 void DeleteFromMasterFile(ICardAPI& card, std::initializer_list<u16> files) {
     for (const u16 file : files) {
         IgnoringCardErrors([&] { card.DeleteFile(FIDInMFPathFID{file}); });
+    }
+}
+
+void DeleteUnlessIssued(ICardAPI& card, u16 key) {
+    IgnoringCardErrors([&] {
+        if (!HasKeyFile1100(card)) {
+            DeleteFromMasterFile(card, {key});
+        }
+    });
+}
+
+void DeleteFolderIfPresent(ValcoraCardAPI& card, const char* name) {
+    card.SelectMF();
+    try {
+        card.DeleteFile(StringFID{name});
+    } catch (const ckExcept&) {
+        if (!card.Answered(card_status::kFileNotFound)) {
+            throw;
+        }
     }
 }
 

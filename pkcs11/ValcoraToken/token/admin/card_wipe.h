@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <optional>
 
-#include "valcora/card_api.h"
+#include "cardapi/valcora_card_api.h"
 
 namespace valcora {
 
@@ -15,5 +15,11 @@ std::optional<u32> ReadSavedObjectChangeCounter(ICardAPI& card);
 
 // Deletes files and keys in this order. Any may be missing, so no failure is reported.
 void DeleteFromMasterFile(ICardAPI& card, std::initializer_list<u16> files);
+
+// The same for one key, except that a card issued with its keys keeps it.
+void DeleteUnlessIssued(ICardAPI& card, u16 key);
+
+// Deletes a folder with all that is in it. ckeTokenWriteProtected when the card refuses.
+void DeleteFolderIfPresent(ValcoraCardAPI& card, const char* name);
 
 }  // namespace valcora

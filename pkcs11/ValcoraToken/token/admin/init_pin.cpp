@@ -150,11 +150,7 @@ bool ValcoraToken::UnblockForInitPin(u16 key) {
 }
 
 void ValcoraToken::MarkUserInitialized() {
-    // From the card, since another process may have set a flag since this token connected.
-    TokenInfoRecord record = ReadTokenRecord(Card());
-    record.flags = (record.flags | CKF_USER_PIN_INITIALIZED) & ~CKF_USER_PIN_TO_BE_CHANGED;
-    WriteTokenInfo(&record);
-    SetTokenFlags(record.flags);
+    SetTokenFlags(MarkUserPinInitialized(Card()));
     StampPinChangeDate(Card());
 }
 

@@ -70,27 +70,17 @@ OfficerCredential ChooseOfficerCredential(ICardAPI& card, ByteView credential) {
     return {std::move(key), true};
 }
 
-void DeleteFolder(ICardAPI& card, const char* name) {
-    const MFFID masterFile;
-    const StringFID folder{name};
+void DeleteFolder(ValcoraCardAPI& card, const char* name) {
     try {
-        card.DeleteFile(PathFID{{&masterFile, &folder}});
+        DeleteFolderIfPresent(card, name);
     } catch (const ckeTokenWriteProtected&) {
         throw;
     } catch (const ckExcept&) {
-        // A blank card has no such folder. One that has stayed makes the creation of the new one fail.
+        // A folder that has stayed makes the creation of the new one fail.
     }
 }
 
-void DeleteUnlessIssued(ICardAPI& card, u16 key) {
-    IgnoringCardErrors([&] {
-        if (!HasKeyFile1100(card)) {
-            DeleteFromMasterFile(card, {key});
-        }
-    });
-}
-
-void WipePreviousToken(ICardAPI& card) {
+void WipePreviousToken(ValcoraCardAPI& card) {
     using namespace card_key;
     DeleteFolder(card, card_folder::kApplication);
     DeleteFolder(card, card_folder::kCardModule);
@@ -134,11 +124,6 @@ void CreatePinObjects(ICardAPI& card, const CredentialWriter& writer, u8 authMod
     writer.CreatePin(card_key::kFirstPinObject, kPinObjectTries, value, &first);
     writer.CreatePin(card_key::kSecondPinObject, kPinObjectTries, value, &second);
     ActivateMasterFile(card);
-}
-
-void CreateVerificationTypeFile(ICardAPI& card, u8 authMode) {
-    CreateFileWith(card, FIDInMFPathFID{card_file::kVerificationType},
-                   ValcoraEFAccessCondition{EFAccess::Free, authMode}, {&auth_mode::kPinOrFinger, 1});
 }
 
 }  // namespace
@@ -209,7 +194,7 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     WipePreviousToken(card);
     m_authMode = ReadUserKeyType(card);
     CreateCredentials(officer, !wasInitialized);
-    CreateVerificationTypeFile(card, m_authMode);
+    CreateVerificationTypeFile(card, m_authMode, auth_mode::kPinOrFinger);
     CreatePkcsStructure(*this, counters.objects);
     WritePinChangeCounter(counters.pins);
     m_pinChangeCounterAtLogin = counters.pins;

@@ -24,9 +24,10 @@ void CredentialWriter::CreateTicketKey() const {
     m_card.CreateTicketKey(kImportExponent.data(), m_modulus.data(), LengthOf(m_modulus));
 }
 
-void CredentialWriter::ChangePin(u16 key, ByteView pin) const {
-    m_card.ChangePIN(ShortFID{key}, pin.data(), LengthOf(pin), true, kImportExponent.data(),
-                     LengthOf(kImportExponent), m_modulus.data(), LengthOf(m_modulus));
+void CredentialWriter::ChangePin(u16 key, ByteView pin, CheckPolicy check) const {
+    m_card.ChangePIN(ShortFID{key}, pin.data(), LengthOf(pin), check == CheckPolicy::Yes,
+                     kImportExponent.data(), LengthOf(kImportExponent), m_modulus.data(),
+                     LengthOf(m_modulus));
 }
 
 void CredentialWriter::ChangeDesKey(u16 key, ByteView value) const {

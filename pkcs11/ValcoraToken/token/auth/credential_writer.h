@@ -6,6 +6,8 @@
 
 namespace valcora {
 
+enum class CheckPolicy : bool { No, Yes };
+
 class CredentialWriter {
 public:
     // Reads the import key of a card that takes the protected path.
@@ -16,8 +18,8 @@ public:
     void CreateDesKey(u16 key, u8 tryLimit, ByteView value, const ValcoraIEFAccessCondition& access) const;
     void CreateTicketKey() const;
 
-    // The PIN must pass the card's rules and history.
-    void ChangePin(u16 key, ByteView pin) const;
+    // The policy is the card's rules and history.
+    void ChangePin(u16 key, ByteView pin, CheckPolicy check = CheckPolicy::Yes) const;
     void ChangeDesKey(u16 key, ByteView value) const;
 
 private:

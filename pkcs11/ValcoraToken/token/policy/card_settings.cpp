@@ -1,5 +1,7 @@
 #include "token/policy/card_settings.h"
 
+#include <array>
+
 #include "cardapi/data_objects.h"
 #include "cardapi/verification_type.h"
 #include "core/error_handling.h"
@@ -12,6 +14,9 @@ namespace {
 
 constexpr std::size_t kNumberSize = 4;
 
+// No quota, ten tries for the user, no limits otherwise, and PINs for both.
+constexpr std::array<u8, policy_header::kSize> kDefaultHeader{0, 0, 10, 0, 0xFF, 0, auth_mode::kPin};
+
 u8 ReadPolicyByte(ICardAPI& card, u16 tag, PolicyOrder order, std::size_t index, u8 fallback) {
     const auto object = TryReadPolicyObject(card, tag, order);
     return object ? ByteAt(*object, index) : fallback;
@@ -19,6 +24,10 @@ u8 ReadPolicyByte(ICardAPI& card, u16 tag, PolicyOrder order, std::size_t index,
 
 u8 ReadHistoryCount(ICardAPI& card, u16 rulesTag) {
     return ReadPolicyByte(card, rulesTag, PolicyOrder::ApplicationFirst, pin_rules::kHistoryCount, 0);
+}
+
+void WritePolicyObject(ICardAPI& card, u16 tag, ByteView value) {
+    WriteDataObject(card, FIDInDFPathFID{card_file::kPolicy, card_folder::kApplication}, tag, value);
 }
 
 void PutBioMatchParameter(ICardAPI& card, u8 value) {
@@ -62,6 +71,15 @@ u8 ReadUserKeyType(ICardAPI& card) {
                                                 policy_header::kAuthMode, auth_mode::kPin));
 }
 
+void WriteUserKeyTypePin(ICardAPI& card) {
+    Bytes header = ReadPolicyObject(card, card_tag::kPolicyHeader, PolicyOrder::ApplicationFirst);
+    if (header.size() != policy_header::kSize) {
+        header.assign(kDefaultHeader.begin(), kDefaultHeader.end());
+    }
+    header[policy_header::kAuthMode] = auth_mode::kPin;
+    WriteDataObject(card, PathFID{}, card_tag::kPolicyHeader, header);
+}
+
 bool IsAdminChallengeResponse(ICardAPI& card) {
     const Bytes header = ReadPolicyObject(card, card_tag::kPolicyHeader, PolicyOrder::MasterFileFirst);
     return ByteAt(header, policy_header::kAdminIsChalRes) != 0;
@@ -85,6 +103,18 @@ u32 ReadPinCacheTimeout(ICardAPI& card) {
     return minutes ? NumberAt(*minutes, 0, minutes->size()) : 0;
 }
 
+void WriteDeltaInMinutes(ICardAPI& card, u32 minutes) {
+    WritePolicyObject(card, card_tag::kPinCacheMinutes, ByteWriter{}.U32(minutes).View());
+}
+
+void WriteDeltaInDays(ICardAPI& card, u32 days) {
+    WritePolicyObject(card, card_tag::kPinValidityDays, ByteWriter{}.U32(days).View());
+}
+
+void WriteUserMustChangeAfterUnlock(ICardAPI& card, u8 rule) {
+    WritePolicyObject(card, card_tag::kMustChangeAfterUnlock, {&rule, 1});
+}
+
 bool HasKeyFile1100(ICardAPI& card) {
     card.SelectMF();
     return IgnoringCardErrors([&] { card.SelectEF(ShortFID{card_file::kPreIssuedMark}, nullptr); });
@@ -102,6 +132,16 @@ u8 ReadVerificationType(ICardAPI& card, u8 authMode, bool skipRegistry) {
         return *configured;
     }
     return IgnoringCardErrors([&] { card.SelectMF(); }) ? ReadStoredVerificationType(card) : authMode;
+}
+
+void CreateVerificationTypeFile(ICardAPI& card, u8 authMode, u8 type) {
+    CreateFileWith(card, FIDInMFPathFID{card_file::kVerificationType},
+                   ValcoraEFAccessCondition{EFAccess::Free, authMode}, {&type, 1});
+}
+
+void UpdateVerificationTypeFile(ICardAPI& card, u8 type) {
+    card.SelectMF();
+    UpdateFileBytes(card, FIDInMFPathFID{card_file::kVerificationType}, 0, {&type, 1});
 }
 
 BiometricParameters GetBiometricParameters(ICardAPI& card) {

@@ -36,6 +36,10 @@ u16 ReadPkcsDirSize(ICardAPI& card);
 // An auth_mode; by default the PIN.
 u8 ReadUserKeyType(ICardAPI& card);
 
+// Sets it to the PIN, in the folder that holds the policy. A header of the wrong size gives way to the
+// default.
+void WriteUserKeyTypePin(ICardAPI& card);
+
 // What the policy asks for, which need not be what the officer has now.
 bool IsAdminChallengeResponse(ICardAPI& card);
 
@@ -49,6 +53,12 @@ u8 ReadAdminPinHistoryCount(ICardAPI& card);
 // Minutes; by default 0, for none.
 u32 ReadPinCacheTimeout(ICardAPI& card);
 
+// These change the policy of an initialised token: how long a login lasts, how long a PIN stays valid, and
+// whether an unblocked PIN has to be replaced.
+void WriteDeltaInMinutes(ICardAPI& card, u32 minutes);
+void WriteDeltaInDays(ICardAPI& card, u32 days);
+void WriteUserMustChangeAfterUnlock(ICardAPI& card, u8 rule);
+
 // Whether the card was issued with officer and fingerprint keys that initialisation keeps. Fails only when
 // the master file cannot be selected.
 bool HasKeyFile1100(ICardAPI& card);
@@ -59,6 +69,10 @@ bool HasIssuedKey(ICardAPI& card, u16 key);
 // The method that a dialog should ask for. Only auth_mode::kPinOrFinger leaves a choice: the machine's
 // setting, else the card's, else by default both.
 u8 ReadVerificationType(ICardAPI& card, u8 authMode, bool skipRegistry);
+
+// The file that holds the card's choice.
+void CreateVerificationTypeFile(ICardAPI& card, u8 authMode, u8 type);
+void UpdateVerificationTypeFile(ICardAPI& card, u8 type);
 
 // Fingerprints. The biometric library gives the values their meaning.
 

@@ -1,0 +1,82 @@
+#include "token/admin/control2_credentials.h"
+
+#include "cardapi/data_objects.h"
+#include "cardapi/flat_result.h"
+#include "cardapi/pin_policy.h"
+#include "cardlib/flat/reader.h"
+#include "core/error_handling.h"
+#include "token/admin/user_credentials.h"
+#include "token/auth/credential_writer.h"
+#include "token/auth/officer_key.h"
+#include "token/cache/card_mod_folder.h"
+#include "token/cache/shared_memory.h"
+#include "token/token_record.h"
+
+namespace valcora {
+namespace {
+
+void LoadCardSettings(ValcoraCardAPI& card) {
+    const bool secureMode = ReadSecureMode(card);
+    const u32 capabilities = CardCapabilities::Read(card).Head().value_or(0);
+    card.Configure(card.GetAuthMode(), secureMode, capabilities, nullptr);
+}
+
+void Control2CheckPinPolicy(ICardAPI& card, ByteView pin) {
+    RequireStorablePin(pin);
+    CheckPinPolicy(card, kUserPinPolicy, pin);
+}
+
+void InvalidateSharedPinChangeCounter(TirelTalkerHandle talker) {
+    const char* readerName = nullptr;
+    RequireOk(TirelGetReaderName(talker, &readerName));
+    CFSValcoraSharedMemory{readerName}.Image().pinChangeCounterValid = 0;
+}
+
+// Tokens read the reader's copy of the counter. If that stayed, they would spend the new PIN's tries on the
+// old one. It goes after a failure too, since the write may still have reached the card.
+void AdvancePinChangeCounter(ValcoraCardAPI& card) {
+    const ScopeExit invalidateCopy{[&] { InvalidateSharedPinChangeCounter(card.m_talker); }};
+    SelectOrCreateCardModFolder(card, card.m_authMode, CardModFiles::WithoutSecondCounters);
+    WriteCardPinChangeCounter(card, static_cast<u8>(ReadCardPinChangeCounter(card) + 1));
+}
+
+void ChangeExistingUserPin(ValcoraCardAPI& card, ByteView pin) {
+    const ShortFID key{card_key::kUserPin};
+    if (card.IsPINBlocked(key)) {
+        card.UnblockKey(key);
+    }
+    CredentialWriter{card}.ChangePin(card_key::kUserPin, pin);
+}
+
+}  // namespace
+
+void Control2InitUserPIN(ValcoraCardAPI& card, ByteView pin) {
+    LoadCardSettings(card);
+    Control2CheckPinPolicy(card, pin);
+    // Where the change failed for another reason than a missing PIN, the card refuses a second one.
+    if (!IgnoringCardErrors([&] { ChangeExistingUserPin(card, pin); })) {
+        CreateUserCredentials(card, card.m_authMode, pin);
+    }
+    AppendToPinHistory(card, kUserPinPolicy, pin);
+    AdvancePinChangeCounter(card);
+    MarkUserPinInitialized(card);
+}
+
+void Control2UnblockUserPIN(ValcoraCardAPI& card, ByteView pin) {
+    Control2CheckPinPolicy(card, pin);
+    card.SelectMF();
+    card.UnblockKey(ShortFID{card_key::kUserPin});
+    LoadCardSettings(card);
+    CredentialWriter{card}.ChangePin(card_key::kUserPin, pin, CheckPolicy::No);
+    AppendToPinHistory(card, kUserPinPolicy, pin);
+    AdvancePinChangeCounter(card);
+}
+
+void Control2ChangeOfficerKey(ValcoraCardAPI& card, ByteView key) {
+    LoadCardSettings(card);
+    CredentialWriter{card}.ChangeDesKey(card_key::kOfficer, ExpandOfficerKey(key));
+    AdvancePinChangeCounter(card);
+    AppendToPinHistory(card, kOfficerPinPolicy, key);
+}
+
+}  // namespace valcora
