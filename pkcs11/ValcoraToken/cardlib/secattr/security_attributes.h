@@ -11,6 +11,7 @@
 
 namespace valcora {
 
+// These are read exactly as they are written.
 using AccessModeByte = AccessModeByteObject;
 using FreeSecCondition = FreeAccessObject;
 using NeverSecCondition = NoAccessObject;
