@@ -82,7 +82,10 @@ void Host::Bracket(Object* busy, const std::function<void()>& work) {
 
 SessionHandle Host::OpenSession(CK_FLAGS flags) {
     auto session = std::make_unique<HostSession>();
-    CurrentToken().OpenSession(session.get(), flags);
+    IToken& token = CurrentToken();
+    // Keeps away whatever deletes all sessions, until the handle has been read.
+    const std::lock_guard lock{m_connectMutex};
+    token.OpenSession(session.get(), flags);
     return session.release()->handle;
 }
 
@@ -110,6 +113,7 @@ void Host::CloseSession(SessionHandle session) {
 void Host::CloseAllSessions() {
     IToken& token = CurrentToken();
     const LoginState previous = [&] {
+        const std::lock_guard lock{m_connectMutex};
         const ExclusiveHold sessions{token.Sessions()};
         const ExclusiveHold objects{token.Objects()};
         const PlainHold tokenLock{token};

@@ -1,7 +1,11 @@
 // The token's tests trust these instruments to object when something is wrong, so each is shown to.
 #include <gtest/gtest-spi.h>
 
+#include <thread>
+
 #include "core/error_handling.h"
+#include "tests/support/hex.h"
+#include "tests/token/support/samples.h"
 #include "tests/token/support/sweep.h"
 
 namespace valcora::test {
@@ -21,6 +25,69 @@ TEST(StandInHost, IntroducesEachCardToTheTokenOnce) {
 
     rig.reader.Remove();
     EXPECT_CK(rig.host.TokenInfo(), ckeTokenNotPresent);
+}
+
+TEST(StandInHost, RefusesWhatIsTheHostsToRefuse) {
+    Rig rig{InitialisedCard()};
+    sim::Host& host = rig.host;
+    host.Login(CKU_USER, kUserPin);
+    const sim::ObjectHandle rsa = host.Create(SamplePrivateKey());
+    const sim::ObjectHandle aes = host.Create(SampleAesKey());
+
+    EXPECT_CK(host.Get(rsa, CKA_PRIME_1), ckeAttributeSensitive);
+    EXPECT_CK(host.Get(aes, CKA_VALUE), ckeAttributeSensitive);
+    EXPECT_CK(host.Update(aes, {sim::Flag(CKA_SENSITIVE, false)}), ckeAttributeReadOnly);
+    EXPECT_CK(host.InitPin("a-new-pin"), ckeUserNotLoggedIn);
+    host.Logout();
+    EXPECT_CK(host.Label(rsa), ckeObjectHandleInvalid);
+}
+
+// The AES values are those of NIST SP 800-38A, F.1.1 and F.2.1.
+TEST(StandInHost, RunsKeysInTheModesThatItPromises) {
+    Rig rig{InitialisedCard()};
+    sim::Host& host = rig.host;
+    host.Login(CKU_USER, kUserPin);
+
+    const sim::ObjectHandle aes = host.Create(SampleAesKey());
+    const Bytes block = Hex("6BC1BEE2 2E409F96 E93D7E11 7393172A");
+    const Bytes initialValue = Hex("00010203 04050607 08090A0B 0C0D0E0F");
+    const Bytes ecb = Hex("3AD77BB4 0D7A3660 A89ECAF3 2466EF97");
+    const Bytes cbc = Hex("7649ABAC 8119B246 CEE98E9B 12E9197D");
+    EXPECT_EQ(host.Encrypt(aes, block), ecb);
+    EXPECT_EQ(host.Encrypt(aes, block, initialValue), cbc);
+    EXPECT_EQ(host.Decrypt(aes, cbc, initialValue), block);
+    EXPECT_EQ(host.Mac(aes, block), ecb);
+
+    const sim::ObjectHandle publicKey = host.Create(SamplePublicKey());
+    const sim::ObjectHandle privateKey = host.Create(SamplePrivateKey());
+    EXPECT_EQ(host.Decrypt(privateKey, host.Encrypt(publicKey, block)), block);
+    const Bytes signature = host.Sign(privateKey, block);
+    EXPECT_CK(host.Verify(publicKey, block, signature), ckeOK);
+    EXPECT_CK(host.Verify(publicKey, ecb, signature), ckeDeviceError);
+}
+
+TEST(StandInHost, ServesSeveralThreads) {
+    Rig rig{InitialisedCard()};
+    rig.host.Login(CKU_USER, kUserPin);
+    rig.host.OpenSession();
+    const auto work = [&](const std::string& name) {
+        for (int round = 0; round < 3; ++round) {
+            const sim::SessionHandle session = rig.host.OpenSession();
+            const sim::ObjectHandle object = rig.host.Create(SampleData("new"));
+            rig.host.Update(object, {sim::Text(CKA_LABEL, name)});
+            EXPECT_EQ(rig.host.Find(object_kind::kData, name), object);
+            EXPECT_EQ(rig.host.SessionInfo(session).state, CKS_RW_USER_FUNCTIONS);
+            rig.host.Relogin(CKU_USER, kUserPin);
+            rig.host.Destroy(object);
+            rig.host.CloseSession(session);
+        }
+    };
+    {
+        const std::jthread threads[] = {std::jthread{work, "a"}, std::jthread{work, "b"},
+                                        std::jthread{work, "c"}};
+    }
+    EXPECT_TRUE(rig.host.Labels().empty());
+    ExpectAtRest(rig);
 }
 
 TEST(RestCheck, ReportsWhatIsLeftBehind) {
