@@ -179,15 +179,17 @@ void ValcoraCardAPI::WriteInitialRecord(const StringFID& folder, const ShortFID&
 void ValcoraCardAPI::WriteRecord(const IFID& path, u16 length, const u8* data) {
     const auto [folder, file] = SplitPath(path);
     const ByteView name = NameOf(folder);
+    const ByteView record = RequiredBytes(data, length);
     Check(TirelWriteRecordWithPath(m_talker, 0, name.data(), LengthOf(name), 0, 0, 0, nullptr, 0, file.Id(),
-                                   data, length, &m_lastSW));
+                                   record.data(), LengthOf(record), &m_lastSW));
 }
 
 void ValcoraCardAPI::AppendRecord(const IFID& path, u16 length, const u8* data) {
     const auto [folder, file] = SplitPath(path);
     const ByteView name = NameOf(folder);
+    const ByteView record = RequiredBytes(data, length);
     Check(TirelAppendRecordWithPath(m_talker, 0, 0, name.data(), LengthOf(name), 0, 0, 0, nullptr, 0,
-                                    file.Id(), data, length, &m_lastSW));
+                                    file.Id(), record.data(), LengthOf(record), &m_lastSW));
 }
 
 void ValcoraCardAPI::GetData(const IFID& where, u16 tag, u16* length, u8* out) {

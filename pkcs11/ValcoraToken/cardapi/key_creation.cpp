@@ -46,6 +46,14 @@ u16 BitsOf(ByteView modulus) {
     return static_cast<u16>(8 * modulus.size());
 }
 
+// The card takes a key without its parts for one that is to be filled later, and answers with success.
+ByteView RequiredPart(const u8* part, u32 length) {
+    if (part == nullptr || length == 0) {
+        throw ckeKeySizeRange{};
+    }
+    return {part, length};
+}
+
 bool NeedsSessionKey(ByteView modulus) {
     return modulus.size() >= kImportModulusSize;
 }
@@ -53,11 +61,9 @@ bool NeedsSessionKey(ByteView modulus) {
 // The values that a protected card is sent for a private key. It expects each as long as the modulus.
 std::vector<SecureBytes> ComponentsToWrap(ByteView modulus, ByteView exponent, ByteView primes) {
     const std::size_t size = modulus.size();
-    const bool sizeFits = NeedsSessionKey(modulus)
-                              ? size % kDesBlockSize == 0 && size <= kMaxModulusSize
-                              : size != 0 && size + kWrappingOverhead <= kImportModulusSize;
-    const bool partsFit =
-        primes.empty() ? !exponent.empty() && exponent.size() <= size : primes.size() == size;
+    const bool sizeFits = NeedsSessionKey(modulus) ? size % kDesBlockSize == 0 && size <= kMaxModulusSize
+                                                   : size + kWrappingOverhead <= kImportModulusSize;
+    const bool partsFit = primes.empty() ? exponent.size() <= size : primes.size() == size;
     if (!sizeFits || !partsFit) {
         throw ckeKeySizeRange{};
     }
@@ -114,8 +120,8 @@ void ValcoraCardAPI::LoadWrapped(u16 key, ByteView wrapped, u8 pinLength) {
 void ValcoraCardAPI::CreateRSAPublicKey(const IFID& path, const u8* modulus, u32 modulusLength,
                                         const u8* exponent, u32 exponentLength) {
     const FilePath key = SplitNamedPath(path);
-    const ByteView modulusBytes = ViewOf(modulus, modulusLength);
-    CreatePublicKeyFile(key, BitsOf(modulusBytes), ViewOf(exponent, exponentLength), modulusBytes);
+    const ByteView modulusBytes = RequiredPart(modulus, modulusLength);
+    CreatePublicKeyFile(key, BitsOf(modulusBytes), RequiredPart(exponent, exponentLength), modulusBytes);
     ActivateDF(key.folder);
 }
 
@@ -144,10 +150,10 @@ void ValcoraCardAPI::ImportRSAPrivateKey(const IFID& path, const u8* modulus, u3
                                          const u8* exponent, u32 exponentLength, const u8* primes,
                                          u32 primesLength) {
     const FilePath key = SplitNamedPath(path);
-    const ByteView modulusBytes = ViewOf(modulus, modulusLength);
-    const ByteView exponentBytes = ViewOf(exponent, exponentLength);
+    const ByteView modulusBytes = RequiredPart(modulus, modulusLength);
+    const ByteView exponentBytes = RequiredPart(exponent, exponentLength);
     const ByteView primesBytes = ViewOf(primes, primesLength);
-    const u16 bits = static_cast<u16>(8 * modulusLength);
+    const u16 bits = BitsOf(modulusBytes);
 
     if (IsProtected()) {
         ImportWrappedPrivateKey(key, modulusBytes, exponentBytes, primesBytes);

@@ -92,6 +92,8 @@ TEST_F(FileCommands, ArgumentsOfTheWrongKindSendNothing) {
         EXPECT_CK(calls[i](), ckeFunctionFailed) << ", call " << i;
     }
     EXPECT_CK(api.UpdateBinary(path, 0, 4, nullptr, false), ckeArgumentsBad);
+    EXPECT_CK(api.WriteRecord(path, 4, nullptr), ckeArgumentsBad);
+    EXPECT_CK(api.AppendRecord(path, 4, nullptr), ckeArgumentsBad);
     EXPECT_EQ(Sent(), Texts{});
 }
 

@@ -138,6 +138,20 @@ TEST_F(KeyCommands, PrivateKeysThatCannotBeWrappedSendNothing) {
     EXPECT_EQ(Sent(), Texts{});
 }
 
+// The card would take each of these as an empty key, to be filled later, and answer with success.
+TEST_F(KeyCommands, AnRsaKeyWithAMissingPartIsNotStored) {
+    const Bytes bytes = Pattern(128);
+    const u8* part = bytes.data();
+    EXPECT_CK(api.ImportRSAPrivateKey(kPrivateKey, part, 128, nullptr, 128, nullptr, 0), ckeKeySizeRange);
+    EXPECT_CK(api.ImportRSAPrivateKey(kPrivateKey, nullptr, 128, part, 128, nullptr, 0), ckeKeySizeRange);
+    EXPECT_CK(api.ImportRSAPrivateKey(kPrivateKey, part, 128, part, 0, part, 128), ckeKeySizeRange);
+    EXPECT_CK(api.CreateRSAPublicKey(kPrivateKey, nullptr, 128, part, 3), ckeKeySizeRange);
+    EXPECT_CK(api.CreateRSAPublicKey(kPrivateKey, part, 128, part, 0), ckeKeySizeRange);
+    api.m_secureMode = 1;
+    EXPECT_CK(api.ImportRSAPrivateKey(kPrivateKey, part, 128, part, 0, part, 128), ckeKeySizeRange);
+    EXPECT_EQ(Sent(), Texts{});
+}
+
 TEST_F(KeyCommands, VerificationDataNamesTheGuardKey) {
     const Bytes pin = Hex("31 32 33 34");
     OutputOf([&](u8* out, u32* length) {
