@@ -46,6 +46,8 @@ u16 CardLine::Send(u8 cla, u8 ins, u8 p1, u8 p2, ByteView body) {
 }
 
 u16 CardLine::ClearVerification(u16 key) {
+    // Sent also after a failure, which may have come after the verification.
+    m_status = m_transacted ? kCardAgrees : kNoAnswer;
     return Exchange(ByteWriter{}.Append(kClearKey).U16(key).View());
 }
 

@@ -1,17 +1,217 @@
-#include "tests/token/support/rig.h"
+// Logins with a PIN, and the officer's with a key.
+#include "tests/support/hex.h"
+#include "tests/token/support/login_ways.h"
 
 namespace valcora::test {
 namespace {
 
-TEST(PinLogin, WorksOnEveryProfile) {
+constexpr const char* kWrongPin = "Not-The-Pin-4711";
+
+TEST(PinLogin, WrongPinsWalkThroughTheWarningsAndAskingCostsNoTry) {
+    struct Person {
+        CK_USER_TYPE type;
+        u16 key;
+        const char* pin;
+        std::array<CK_FLAGS, 4> flagsByTries;
+    };
+    const Person people[] = {
+        {CKU_USER,
+         kUserPinKey,
+         kUserPin,
+         {CKF_USER_PIN_LOCKED, CKF_USER_PIN_FINAL_TRY, CKF_USER_PIN_COUNT_LOW}},
+        {CKU_SO, kOfficerKey, kOfficerPin, {CKF_SO_PIN_LOCKED, CKF_SO_PIN_FINAL_TRY, CKF_SO_PIN_COUNT_LOW}}};
+    constexpr CK_FLAGS kWarnings = CKF_USER_PIN_LOCKED | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_COUNT_LOW |
+                                   CKF_SO_PIN_LOCKED | CKF_SO_PIN_FINAL_TRY | CKF_SO_PIN_COUNT_LOW;
+
     for (const sim::Profile profile : kAllProfiles) {
-        SCOPED_TRACE(static_cast<int>(profile));
-        Rig rig{InitialisedCard({.profile = profile})};
-        EXPECT_CK(rig.host.Login(CKU_USER, kUserPin), ckeOK);
-        ExpectAtRest(rig);
-        rig.host.InBracket([&](ICardAPI&) { EXPECT_TRUE(rig.card.IsVerified(kUserPinKey)); });
-        ExpectAtRest(rig);
+        const sim::Card start = InitialisedCard(
+            {.profile = profile, .policy = {{"UserMaxAttempts", 4}, {"AdminMaxAttempts", 4}}});
+        for (const Person& person : people) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(profile)) + person.pin);
+            Rig rig{start};
+            const int limit = rig.card.TriesLeft(person.key);
+            EXPECT_CK(rig.host.Login(person.type, kWrongPin), ckePinIncorrect);
+            EXPECT_CK(rig.host.Login(person.type, person.pin), ckeOK);
+            rig.host.Logout();
+
+            for (int tries = limit - 1; tries >= 0; --tries) {
+                EXPECT_EQ(OutcomeOf([&] { rig.host.Login(person.type, kWrongPin); }),
+                          tries == 0 ? "ckePinLocked" : "ckePinIncorrect");
+                EXPECT_EQ(rig.host.TokenInfo().flags & kWarnings, person.flagsByTries[std::min(tries, 3)]);
+                EXPECT_EQ(rig.card.TriesLeft(person.key), tries);
+                ExpectLoggedOut(rig);
+            }
+            EXPECT_CK(rig.host.Login(person.type, person.pin), ckePinLocked);
+        }
     }
+}
+
+class PinLogins : public TokenTest {
+protected:
+    sim::PromptScript& prompt = sim::LoadPinPrompt();
+};
+
+TEST_F(PinLogins, WhatCannotSucceedIsRefusedWithoutACardCommand) {
+    const sim::SessionHandle readOnly = host.OpenSession(CKF_SERIAL_SESSION);
+    card.ClearLog();
+    EXPECT_CK(host.Login(2, kUserPin), ckeArgumentsBad);
+    EXPECT_CK(host.Login(CKU_USER, std::string(25, '1')), ckePinLenRange);
+    EXPECT_CK(host.Login(CKU_SO, kOfficerPin), ckeSessionReadOnlyExists);
+    EXPECT_CK(host.LoginByDialog(CKU_SO), ckeSessionReadOnlyExists);
+    EXPECT_CK(host.Files().LoginWithRequest(CKU_USER, nullptr, 0, nullptr), ckeArgumentsBad);
+    EXPECT_TRUE(card.Log().empty());
+
+    host.Login(CKU_USER, kUserPin);
+    EXPECT_EQ(host.SessionInfo(readOnly).state, CKS_RO_USER_FUNCTIONS);
+    reader.Remove();
+    EXPECT_CK(host.Files().Relogin(CKU_USER, nullptr, 0), ckeTokenNotPresent);
+    Insert(BlankCard());
+    EXPECT_CK(host.Login(CKU_USER, kUserPin), ckeTokenNotRecognized);
+}
+
+TEST_F(PinLogins, AUserWithoutAPinGetsNoDialogAndSpendsNoTry) {
+    const int tries = card.TriesLeft(kUserPinKey);
+    EXPECT_CK(host.Login(CKU_USER, nullptr), ckeFunctionFailed);
+    EXPECT_CK(host.Login(CKU_USER, ""), ckePinIncorrect);
+    EXPECT_EQ(prompt.calls, Names{});
+    EXPECT_EQ(card.TriesLeft(kUserPinKey), tries);
+    ExpectLoggedOut(*this);
+}
+
+TEST_F(PinLogins, AWrongPinAtAReloginEndsTheLogin) {
+    const sim::SessionHandle session = host.OpenSession();
+    host.Login(CKU_USER, kUserPin);
+    EXPECT_CK(host.Relogin(CKU_USER, kWrongPin), ckePinIncorrect);
+    EXPECT_EQ(host.SessionInfo(session).state, CKS_RW_PUBLIC_SESSION);
+    ExpectLoggedOut(*this);
+}
+
+TEST_F(PinLogins, TheOfficersDialogIsToldOfTheTokenAndLeavesTheCardFree) {
+    const Bytes appValue = Hex("01 02 03 04 05 06 07 08");
+    host.Login(CKU_SO, kOfficerPin);
+    host.Files().SetCardAppValue(appValue.data(), LengthOf(appValue));
+    host.Reconnect();
+    prompt.answers = {{.pin = kOfficerPin,
+                       .afterLogin = [&](ExchangeRecord&) { EXPECT_EQ(reader.TransactionDepth(), 0U); }}};
+    host.Login(CKU_SO, nullptr);
+
+    const sim::SeenLogin& seen = prompt.logins.at(0);
+    EXPECT_TRUE(seen.officerDialog);
+    EXPECT_EQ(seen.method, Method::Pin);
+    EXPECT_EQ(seen.status, DialogStatus::NotRun);
+    EXPECT_EQ(seen.slotValue, 1U);
+    EXPECT_EQ(seen.label, kTokenLabel + std::string(22, ' '));
+    EXPECT_TRUE(seen.reader.starts_with(reader.Name()));
+    EXPECT_EQ(seen.cardAppValue, appValue);
+}
+
+TEST(OfficerDialog, FailuresGiveTheirErrorAndCostNoTry) {
+    const auto lengths = [](u32 length) {
+        return [length](ExchangeRecord& record) { record.pinLength = record.responseLength = length; };
+    };
+    struct Case {
+        sim::Answer answer;
+        const char* withPin;
+        const char* withKey;
+    };
+    const Case cases[] = {
+        {{.status = DialogStatus::Cancelled}, "ckeFunctionCancelled", "ckeFunctionCancelled"},
+        {{.status = DialogStatus::DeviceRemoved}, "ckeDeviceRemoved", "ckeDeviceRemoved"},
+        {{.status = DialogStatus{9}}, "ckeFunctionFailed", "ckeFunctionFailed"},
+        {{.method = Method::Finger}, "ckeFunctionFailed", "ckeFunctionFailed"},
+        {{.afterLogin = lengths(0)}, "ckeFunctionFailed", "ckeArgumentsBad"},
+        {{.afterLogin = lengths(65)}, "ckePinLenRange", "ckeFunctionFailed"},
+        {{.afterLogin = lengths(0xFFFFFFFF)}, "ckePinLenRange", "ckeFunctionFailed"}};
+
+    for (const bool hasKey : {false, true}) {
+        Rig rig{InitialisedCard(hasKey ? ChallengeRecipe() : CardRecipe{})};
+        const int tries = rig.card.TriesLeft(kOfficerKey);
+        for (const Case& test : cases) {
+            SCOPED_TRACE(&test - cases);
+            sim::LoadPinPrompt().answers = {test.answer};
+            EXPECT_EQ(OutcomeOf([&] { rig.host.Login(CKU_SO, nullptr); }),
+                      hasKey ? test.withKey : test.withPin);
+            EXPECT_EQ(rig.card.TriesLeft(kOfficerKey), tries);
+            ExpectLoggedOut(rig);
+        }
+    }
+}
+
+TEST(OfficerDialog, AMissingLibraryOrEntryPointFails) {
+    Rig rig{InitialisedCard(ChallengeRecipe())};
+    EXPECT_CK(rig.host.Login(CKU_SO, nullptr), ckeFunctionFailed);
+    const sim::PromptScript& prompt = sim::LoadPinPrompt(sim::PromptVariant::WithoutDialogs);
+    EXPECT_CK(rig.host.Login(CKU_SO, nullptr), ckeFunctionFailed);
+    EXPECT_EQ(prompt.calls, Names{});
+    ExpectLoggedOut(rig);
+}
+
+TEST_F(PinLogins, ADialogMayAskForAPinChangeWhoseFailureLeavesTheLogin) {
+    constexpr auto kChange = DialogStatus::ChangePin;
+    prompt.answers = {{.status = kChange, .pin = kOfficerPin}, {.status = DialogStatus::Cancelled}};
+    host.Login(CKU_SO, nullptr);
+    EXPECT_EQ(prompt.calls, (Names{"qenLogin", "qenSetPIN", "qenSetPinError"}));
+    EXPECT_EQ(VerifiedInBracket(*this), std::vector{kOfficerKey});
+    host.Logout();
+
+    // The change is given the PIN of the login, and after a login by ticket it has to ask.
+    prompt.answers = {{.status = kChange, .pin = kUserPin},
+                      {.pin = "Second-Pin-8"},
+                      {.status = kChange, .pin = "Second-Pin-8", .byTicket = true},
+                      {.pin = "Third-Pin-9", .oldPin = "Second-Pin-8"}};
+    host.LoginByDialog(CKU_USER);
+    host.Logout();
+    host.LoginByDialog(CKU_USER);
+    EXPECT_EQ(VerifiedInBracket(*this), std::vector{kUserPinKey});
+    EXPECT_CK(host.Relogin(CKU_USER, "Third-Pin-9"), ckeOK);
+}
+
+TEST(PinLogin, OnlyThePreparedLoginsNoticeAFirstPinThatWasSetElsewhere) {
+    Rig rig{InitialisedCard({.userPin = ""})};
+    sim::Host importer = rig.NewHost();
+    const std::string text = "FF0C800A557365722D50696E2D37";
+    EXPECT_CK(LogInByDialog(rig.host, {.pin = kUserPin}), ckeUserPinNotInitialized);
+    EXPECT_CK(ImportCredentials(importer, text), ckeUserPinNotInitialized);
+
+    sim::Host officer = rig.NewHost();
+    officer.Login(CKU_SO, kOfficerPin);
+    officer.InitPin(kUserPin);
+    EXPECT_CK(rig.host.Login(CKU_USER, kUserPin), ckeUserPinNotInitialized);
+    EXPECT_CK(LogInByDialog(rig.host, {.pin = kUserPin}), ckeOK);
+    EXPECT_CK(ImportCredentials(importer, text), ckeOK);
+}
+
+TEST(OfficerKeyLogin, TakesKeysOfEveryLengthAndNoOther) {
+    for (const std::size_t length : {8, 16, 24}) {
+        SCOPED_TRACE(length);
+        CardRecipe recipe = ChallengeRecipe();
+        recipe.officerPin = std::string{"A-long-key-for-3-DES-24b"}.substr(0, length);
+        Rig rig{InitialisedCard(recipe)};
+        EXPECT_CK(rig.host.Login(CKU_SO, recipe.officerPin.substr(1)), ckePinIncorrect);
+        EXPECT_CK(rig.host.Login(CKU_SO, std::string(length, 'x')), ckePinIncorrect);
+        ExpectLoggedOut(rig);
+
+        rig.host.OpenSession();
+        rig.host.Login(CKU_SO, recipe.officerPin);
+        EXPECT_TRUE(ExportCredentials(rig.host).starts_with("FF00")) << "the key is kept";
+        EXPECT_TRUE(rig.card.IsVerified(kOfficerKey));
+        rig.host.CloseAllSessions();
+        ExpectLoggedOut(rig);
+    }
+}
+
+TEST(OfficerKeyLogin, TheCardIsKeptFromTheChallengeToItsAnswer) {
+    Rig rig{InitialisedCard(ChallengeRecipe())};
+    sim::PromptScript& prompt = sim::LoadPinPrompt();
+    const auto expectKept = [&](ExchangeRecord&) { EXPECT_EQ(rig.reader.TransactionDepth(), 1U); };
+    prompt.answers = {{.pin = kOfficerPin, .afterLogin = expectKept}};
+    rig.host.Login(CKU_SO, nullptr);
+    EXPECT_EQ(prompt.logins.at(0).method, Method::ChallengeResponse);
+
+    // A re-login that verifies nothing must not leave the earlier answer in force.
+    prompt.answers = {{.method = Method::PinOrFinger}};
+    EXPECT_CK(rig.host.Relogin(CKU_SO, nullptr), ckeFunctionFailed);
+    ExpectLoggedOut(rig);
 }
 
 }  // namespace

@@ -8,15 +8,11 @@
 namespace valcora::test {
 namespace {
 
-// The mutexes are recursive, so only another thread can tell.
 bool IsFree(CLockable& lockable) {
-    bool acquired = false;
-    std::thread{[&] {
-        acquired = IgnoringCardErrors([&] {
-            OSServices::MutexLock(lockable.m_hMutex, 0);
-            OSServices::MutexRelease(lockable.m_hMutex);
-        });
-    }}.join();
+    const bool acquired = IgnoringCardErrors([&] {
+        OSServices::MutexLock(lockable.m_hMutex, 0);
+        OSServices::MutexRelease(lockable.m_hMutex);
+    });
     return acquired && lockable.UseCount() == 0;
 }
 
@@ -70,9 +66,16 @@ void ExpectNothingHeld(const sim::Reader& reader, sim::Host& host) {
                                                         {"host's card lock", &host.Slot().Cache()},
                                                         {"handle registry", &LinkedLibrary().Registry()},
                                                         {"shared memory's mutex", &sharedMemory}};
-    for (const auto& [name, lock] : locks) {
-        EXPECT_TRUE(IsFree(*lock)) << "the " << name << " is held";
-    }
+    // The mutexes are recursive, so only another thread can tell.
+    std::vector<std::string> held;
+    std::thread{[&] {
+        for (const auto& [name, lock] : locks) {
+            if (!IsFree(*lock)) {
+                held.emplace_back(name);
+            }
+        }
+    }}.join();
+    EXPECT_EQ(held, std::vector<std::string>{}) << "these are held";
 }
 
 void ExpectNobodyVerified(const sim::Card& card, const sim::Host& host) {

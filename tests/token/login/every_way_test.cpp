@@ -1,0 +1,281 @@
+// What holds however one logs in.
+#include "tests/support/hex.h"
+#include "tests/support/log_capture.h"
+#include "tests/token/support/login_ways.h"
+#include "tests/token/support/samples.h"
+#include "tests/token/support/sweep.h"
+
+namespace valcora::test {
+namespace {
+
+bool Signs(sim::Host& host) {
+    const sim::ObjectHandle key = host.Find(object_kind::kPrivateKey, "private key");
+    return sim::IsSignatureOf("text", host.Sign(key, sim::Sha256DigestInfo("text")), SampleRsaKey().modulus);
+}
+
+TEST(EveryLogin, VerifiesItsKeysInBracketsAndLeavesNoneAtLogout) {
+    for (const LoginWay& way : AllWays()) {
+        SCOPED_TRACE(way.name);
+        Rig rig{InitialisedCard(way.recipe)};
+        const sim::SessionHandle session = rig.host.OpenSession();
+        way.LogIn(rig.host);
+        EXPECT_EQ(rig.host.SessionInfo(session).state,
+                  way.userType == CKU_SO ? CKS_RW_SO_FUNCTIONS : CKS_RW_USER_FUNCTIONS);
+        for (int round = 0; round < 2; ++round) {
+            ExpectAtRest(rig);
+            EXPECT_EQ(VerifiedInBracket(rig), way.keys);
+        }
+        rig.host.Logout();
+        ExpectLoggedOut(rig);
+        EXPECT_EQ(VerifiedInBracket(rig), std::vector<u16>{});
+    }
+}
+
+// The token's dialog asks an officer who logs in again for a PIN, whatever the card holds.
+bool CanBeRepeated(const LoginWay& way) {
+    return way.entry != LoginWay::Entry::TokensDialog || way.recipe.policy.empty();
+}
+
+TEST(EveryLogin, CanBeRepeatedOnlyAsARelogin) {
+    for (const LoginWay& way : AllWays()) {
+        SCOPED_TRACE(way.name);
+        Rig rig{InitialisedCard(way.recipe)};
+        way.LogIn(rig.host, CanBeRepeated(way));
+        EXPECT_CK(way.LogIn(rig.host), ckeUserAlreadyLoggedIn);
+        if (CanBeRepeated(way)) {
+            EXPECT_CK(way.LogIn(rig.host, true), ckeOK);
+        }
+        ExpectAtRest(rig);
+        EXPECT_EQ(VerifiedInBracket(rig), way.keys);
+
+        LoginWay other = way;
+        other.userType = way.userType == CKU_SO ? CKU_USER : CKU_SO;
+        EXPECT_CK(other.LogIn(rig.host), ckeUserAnotherAlreadyLoggedIn);
+        EXPECT_CK(other.LogIn(rig.host, true), ckeUserAnotherAlreadyLoggedIn);
+    }
+}
+
+TEST(EveryUserLogin, SignsSurvivesAResetAndCanBeCarriedToAnotherHost) {
+    for (const LoginWay& way : UserWays()) {
+        SCOPED_TRACE(way.name);
+        Rig rig{InitialisedCard(way.recipe)};
+        way.LogIn(rig.host);
+        rig.host.Create(SamplePrivateKey());
+        EXPECT_TRUE(Signs(rig.host));
+        rig.reader.ResetCard();
+        EXPECT_TRUE(Signs(rig.host));
+
+        sim::Host second = rig.NewHost();
+        ImportCredentials(second, ExportCredentials(rig.host));
+        ExpectAtRest(rig);
+        EXPECT_EQ(ExportCredentials(second), ExportCredentials(rig.host));
+        rig.reader.ResetCard();
+        EXPECT_TRUE(Signs(second));
+        EXPECT_TRUE(Signs(rig.host));
+        ExpectAtRest(rig);
+    }
+}
+
+// Also with blanks between the bytes and in lower case, as a trace might write them.
+void ExpectAbsent(const std::string& log, ByteView secret) {
+    const auto squeezed = [](std::string text) {
+        std::erase(text, ' ');
+        std::ranges::transform(text, text.begin(), [](u8 c) { return static_cast<char>(std::toupper(c)); });
+        return text;
+    };
+    EXPECT_FALSE(Contains(log, {secret.begin(), secret.end()})) << ToHex(secret);
+    EXPECT_FALSE(Contains(squeezed(log), squeezed(ToHex(secret)))) << ToHex(secret);
+}
+
+TEST(EveryLogin, PutsNoSecretInALog) {
+    const std::vector<LoginWay> ways = AllWays();
+    std::vector<sim::Card> cards;
+    for (const LoginWay& way : ways) {
+        cards.push_back(InitialisedCard(way.recipe));
+    }
+
+    const LogCapture logs;
+    std::vector<Bytes> tickets;
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        Rig rig{cards[i]};
+        LoginWay mistyped = ways[i];
+        mistyped.answer.pin = "Mistyped-Pin-007";
+        mistyped.answer.wrongFinger = true;
+        EXPECT_NE(OutcomeOf([&] { mistyped.LogIn(rig.host); }), "ckeOK");
+
+        ways[i].LogIn(rig.host);
+        rig.reader.ResetCard();
+        VerifiedInBracket(rig);
+        if (ways[i].userType == CKU_USER) {
+            sim::Host second = rig.NewHost();
+            const std::string text = ExportCredentials(rig.host);
+            EXPECT_CK(ImportCredentials(second, "EE" + text.substr(2)), ckeArgumentsBad);
+            ImportCredentials(second, text);
+        }
+        for (const auto& entry : rig.card.State().tickets.byKey) {
+            tickets.push_back(entry.second);
+        }
+    }
+
+    const std::string log = logs.PrimaryText() + logs.SecondaryText();
+    ASSERT_TRUE(Contains(log, "qenCardVerify starts") && Contains(log, "verify pin needed"));
+    ASSERT_FALSE(tickets.empty());
+    for (const char* pin : {kUserPin, kOfficerPin, "Mistyped-Pin-007"}) {
+        ExpectAbsent(log, ViewOf(pin));
+    }
+    for (const Bytes& ticket : tickets) {
+        ExpectAbsent(log, ticket);
+    }
+}
+
+// ---- Fault sweeps
+
+using sim::Fault;
+using Faults = std::vector<Fault>;
+
+void ExpectNoTrySpent(const sim::Card& start, const sim::Card& card) {
+    for (const u16 key : {kOfficerKey, kUserPinKey, kFingerKey}) {
+        if (start.Find({}, key) != nullptr) {
+            EXPECT_EQ(card.TriesLeft(key), start.TriesLeft(key));
+        }
+    }
+}
+
+// The login is there in full or not at all, and after a failure it can simply be made again.
+void SweepLogin(const LoginWay& way, const Faults& faults, bool loggedIn,
+                const std::function<void(Rig&)>& prepare, const std::function<void(Rig&)>& logIn) {
+    SCOPED_TRACE(way.name);
+    const sim::Card start = InitialisedCard(way.recipe);
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE("fault " + std::to_string(&fault - faults.data()));
+        sim::SessionHandle session = 0;
+        const auto check = [&](Rig& rig, const std::string& outcome) {
+            ExpectNoTrySpent(start, rig.card);
+            if (fault.outcome == sim::Outcome::Pulled) {
+                return;
+            }
+            const bool isIn = rig.host.WhoIsLoggedIn() != LoginState::Nobody;
+            EXPECT_TRUE(isIn == (outcome == "ckeOK") || (isIn && loggedIn));
+            EXPECT_EQ(rig.host.SessionInfo(session).state != CKS_RW_PUBLIC_SESSION, isIn);
+            if (!isIn) {
+                EXPECT_TRUE(ExportCredentials(rig.host).starts_with("FF00")) << "a credential is kept";
+                logIn(rig);
+            }
+            // A reset is the end of an answered challenge.
+            if (fault.outcome != sim::Outcome::Reset || way.userType == CKU_USER) {
+                EXPECT_EQ(VerifiedInBracket(rig), way.keys);
+            }
+        };
+        const auto open = [&](Rig& rig) {
+            session = rig.host.OpenSession();
+            prepare(rig);
+        };
+        ASSERT_GT(SweepFaults(start, fault, {.prepare = open, .operation = logIn, .check = check}), 3U);
+    }
+}
+
+void SweepFirstLogins(const Fault& fault) {
+    for (const LoginWay& way : AllWays()) {
+        SweepLogin(
+            way, {fault}, false, [](Rig&) {}, [&](Rig& rig) { way.LogIn(rig.host); });
+    }
+}
+
+TEST(LoginSweep, ACommandIsRefused) {
+    SweepFirstLogins(Fault::Status(0x6F00));
+}
+
+TEST(LoginSweep, AnAnswerIsLost) {
+    SweepFirstLogins(Fault::FailAfter());
+}
+
+TEST(LoginSweep, TheCardIsReset) {
+    SweepFirstLogins(Fault::ResetAfter());
+}
+
+TEST(LoginSweep, TheCardIsPulled) {
+    SweepFirstLogins(Fault::PullAfter());
+}
+
+TEST(LoginSweep, Relogins) {
+    for (const LoginWay& way : AllWays()) {
+        if (CanBeRepeated(way)) {
+            SweepLogin(
+                way, {Fault::FailAfter()}, true, [&](Rig& rig) { way.LogIn(rig.host); },
+                [&](Rig& rig) { way.LogIn(rig.host, true); });
+        }
+    }
+}
+
+TEST(LoginSweep, ExportedCredentials) {
+    for (const LoginWay& way : UserWays()) {
+        std::string text;
+        const auto exportText = [&](Rig& rig) {
+            sim::Host first = rig.NewHost();
+            way.LogIn(first);
+            text = ExportCredentials(first);
+        };
+        SweepLogin(way, {Fault::FailAfter()}, false, exportText,
+                   [&](Rig& rig) { ImportCredentials(rig.host, text); });
+    }
+}
+
+TEST(LoginSweep, ReverificationAfterAReset) {
+    for (const LoginWay& way : UserWays()) {
+        const auto logInAndReset = [&](Rig& rig) {
+            way.LogIn(rig.host);
+            rig.reader.ResetCard();
+        };
+        SweepLogin(way, {Fault::FailAfter(), Fault::ResetAfter()}, true, logInAndReset, [&](Rig& rig) {
+            EXPECT_EQ(rig.host.WhoIsLoggedIn(), LoginState::User);
+            VerifiedInBracket(rig);
+        });
+    }
+}
+
+TEST(LoginSweep, ConnectToEveryProfile) {
+    for (const sim::Profile profile : kAllProfiles) {
+        SCOPED_TRACE(static_cast<int>(profile));
+        const sim::Card start = InitialisedCard({.profile = profile});
+        const auto check = [&](Rig& rig, const std::string&) {
+            ExpectNoTrySpent(start, rig.card);
+            rig.Reinsert();
+            rig.host.Login(CKU_USER, kUserPin);
+        };
+        for (const Fault& fault : {Fault::FailBefore(), Fault::PullAfter()}) {
+            EXPECT_GT(SweepFaults(start, fault,
+                                  {.operation = [](Rig& rig) { rig.host.Connect(); },
+                                   .check = check,
+                                   .options = {.connectAtOnce = false}}),
+                      3U);
+        }
+    }
+}
+
+// The reader, not the card, fails here: between two transactions a finger may be verified.
+TEST(LoginSweep, TransactionsThatCannotBegin) {
+    for (const LoginWay& way : AllWays()) {
+        const sim::Card start = InitialisedCard(way.recipe);
+        std::size_t begins = 1;
+        for (std::size_t skip = 0; skip < begins; ++skip) {
+            SCOPED_TRACE(way.name + ", transaction " + std::to_string(skip));
+            Rig rig{start};
+            const std::size_t before = rig.reader.CallCount(sim::Call::BeginTransaction);
+            if (skip == 0) {
+                way.LogIn(rig.host);
+                begins = rig.reader.CallCount(sim::Call::BeginTransaction) - before;
+                rig.host.Logout();
+            }
+            // The token tries twice.
+            rig.reader.InjectResult(sim::Call::BeginTransaction, sim::kCommunicationError, skip);
+            rig.reader.InjectResult(sim::Call::BeginTransaction, sim::kCommunicationError, skip);
+            if (OutcomeOf([&] { way.LogIn(rig.host); }) == "ckeOK") {
+                rig.host.Logout();
+            }
+            ExpectLoggedOut(rig);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace valcora::test

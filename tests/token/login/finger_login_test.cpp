@@ -1,0 +1,328 @@
+// The logins that the host's dialog prepares: fingers and tickets.
+#include "core/crypto/rsa.h"
+#include "core/settings.h"
+#include "tests/support/hex.h"
+#include "tests/support/sandbox.h"
+#include "tests/token/support/login_ways.h"
+#include "token/valcora_token.h"
+
+namespace valcora::test {
+namespace {
+
+constexpr const char* kMatch = "qenVerifyWithTicket";
+
+class FingerLogin : public TokenTest {
+protected:
+    FingerLogin() : TokenTest(InitialisedCard(FingerRecipe(Method::PinOrFinger))) {}
+
+    sim::PromptScript& prompt = sim::LoadPinPrompt();
+    sim::BiometricScript& sensor = sim::LoadBiometric();
+};
+
+std::string LoginCounts() {
+    const platform::RegistryKey key = ProductKey().SubKey("QenCounter");
+    return std::to_string(ReadNumberSetting(key, "bioLoginOK").value()) + " good, " +
+           std::to_string(ReadNumberSetting(key, "bioLoginFail").value()) + " bad";
+}
+
+TEST_F(FingerLogin, TheDialogGetsTheFingersAndTheCardKeepsItsMatchParameter) {
+    LogInByDialog(host, {.afterLogin = [](ExchangeRecord& request) { request.matchParameter = 77; }});
+    const sim::SeenLogin seen = prompt.logins.at(0);
+    EXPECT_FALSE(seen.officerDialog);
+    EXPECT_EQ(seen.enrolledFingers, Bytes{kFinger});
+    const Bytes& outline = seen.fingerTemplates.at(0);
+    EXPECT_TRUE(std::string(outline.begin(), outline.end()).ends_with("outline of finger 2"));
+    EXPECT_EQ(seen.matchParameter, 100);
+    EXPECT_EQ(seen.modulus.size(), 128U);
+    EXPECT_EQ(seen.slotValue, 1U);
+    EXPECT_EQ(sensor.fingers.at(0).parameter, 77);
+
+    host.Logout();
+    LogInByDialog(host, {});
+    EXPECT_EQ(prompt.logins.at(0).matchParameter, 77);
+}
+
+TEST(PreparedLogin, AsksForWhatIsWantedAndNotBlocked) {
+    constexpr auto kLocked = Method{0};
+    constexpr auto kPin = Method::Pin, kByFinger = Method::Finger;
+    constexpr auto kEither = Method::PinOrFinger, kBoth = Method::PinAndFinger;
+    struct Case {
+        Method mode;
+        Method wanted;
+        std::array<Method, 4> asked;  // With nothing, the PIN, the finger and both blocked.
+    };
+    const Case cases[] = {{kEither, kEither, {kEither, kByFinger, kPin, kLocked}},
+                          {kEither, kPin, {kPin, kLocked, kPin, kLocked}},
+                          {kEither, kByFinger, {kByFinger, kByFinger, kLocked, kLocked}},
+                          {kEither, kBoth, {kBoth, kByFinger, kPin, kLocked}},
+                          {kPin, kByFinger, {kPin, kLocked, kPin, kLocked}},
+                          {kByFinger, kPin, {kByFinger, kByFinger, kLocked, kLocked}},
+                          {kBoth, kPin, {kBoth, kLocked, kLocked, kLocked}}};
+    for (const Case& test : cases) {
+        MachineSettings().Delete("verificationType");
+        const sim::Card start = InitialisedCard(test.mode == kPin ? CardRecipe{} : FingerRecipe(test.mode));
+        MachineSettings().SetDword("verificationType", static_cast<u32>(test.wanted));
+        for (const std::size_t blocked : {0, 1, 2, 3}) {
+            SCOPED_TRACE(std::to_string(&test - cases) + ", " + std::to_string(blocked));
+            Rig rig{start};
+            for (const auto& [bit, id] : {std::pair{1U, kUserPinKey}, {2U, kFingerKey}}) {
+                if (sim::File* file = rig.card.Find({}, id); file != nullptr && (blocked & bit) != 0) {
+                    file->key.triesLeft = 0;
+                }
+            }
+            ExchangeRecord request;
+            bool prepared = false;
+            EXPECT_EQ(
+                OutcomeOf([&] { rig.host.Files().PrepareLogin(CKU_USER, nullptr, 0, &request, &prepared); }),
+                test.asked.at(blocked) == kLocked ? "ckePinLocked" : "ckeOK");
+            EXPECT_EQ(request.method, test.asked.at(blocked));
+            EXPECT_TRUE(prepared);
+        }
+    }
+}
+
+TEST(PreparedLogin, NeedsAnEnrolledFingerUnlessRepeated) {
+    Rig rig{InitialisedCard(FingerRecipe(Method::Finger))};
+    rig.card.Find({}, kFingerKey)->key.fingers.clear();
+    ExchangeRecord request;
+    bool prepared = false;
+    IFileSystem& files = rig.host.Files();
+    EXPECT_CK(files.PrepareLogin(CKU_USER, nullptr, 0, &request, &prepared), ckeUserPinNotInitialized);
+    EXPECT_CK(files.PrepareRelogin(CKU_USER, nullptr, 0, &request, &prepared), ckeOK);
+    EXPECT_CK(files.PrepareLogin(CKU_USER, nullptr, 0, nullptr, &prepared), ckeArgumentsBad);
+    EXPECT_CK(files.PrepareLogin(CKU_USER, nullptr, 0, &request, nullptr), ckeArgumentsBad);
+}
+
+TEST_F(FingerLogin, AGivenPinGoesBeforeTheRequest) {
+    const ByteView pin = ViewOf(kUserPin);
+    ExchangeRecord request;
+    bool prepared = false;
+    host.Files().PrepareLogin(CKU_USER, pin.data(), LengthOf(pin), &request, &prepared);
+    EXPECT_FALSE(request.enrolledFingers[kFinger]);
+    request.method = Method::Finger;
+    host.Files().LoginWithRequest(CKU_USER, pin.data(), LengthOf(pin), &request);
+    EXPECT_EQ(sensor.calls, Names{});
+    EXPECT_EQ(VerifiedInBracket(*this), std::vector{kUserPinKey});
+}
+
+TEST_F(FingerLogin, IsRefusedToTheOfficerBeforeAnythingIsPresented) {
+    for (const Method method : {Method::Finger, Method::PinAndFinger}) {
+        const auto forgetCommands = [&](ExchangeRecord&) { card.ClearLog(); };
+        const sim::Answer answer{
+            .pin = kOfficerPin, .method = method, .finger = kFinger, .afterLogin = forgetCommands};
+        EXPECT_CK(LogInByDialog(host, answer, CKU_SO), ckeFunctionFailed);
+        EXPECT_TRUE(card.Log().empty());
+        EXPECT_EQ(sensor.calls, Names{});
+        ExpectLoggedOut(*this);
+    }
+}
+
+TEST_F(FingerLogin, TheCardsVerdictIsReportedAndCounted) {
+    MachineSettings("QenCounter").SetDword("bioLoginOK", 0).SetDword("bioLoginFail", 0);
+    const std::pair<u16, const char*> verdicts[] = {{0x63C0, "ckePinLocked"},
+                                                    {0x63C1, "ckePinIncorrect"},
+                                                    {0x63CF, "ckePinIncorrect"},
+                                                    {0x6300, "ckePinIncorrect"},
+                                                    {0x6A82, "ckeFunctionFailed"}};
+    for (const auto& [word, error] : verdicts) {
+        sensor.statusWords = {word};
+        EXPECT_EQ(OutcomeOf([&] { LogInByDialog(host, {}); }), error);
+        EXPECT_EQ(prompt.calls, (Names{"qenLogin", "qenLoginCleanup"}));
+        ExpectLoggedOut(*this);
+    }
+    LogInByDialog(host, {});
+    EXPECT_EQ(prompt.calls, Names{"qenLogin"});
+
+    // Neither a re-login nor a PIN counts, and a stranger's finger does not end the login.
+    prompt.answers = {{}, {.wrongFinger = true}};
+    host.ReloginByDialog(CKU_USER);
+    EXPECT_CK(host.ReloginByDialog(CKU_USER), ckePinIncorrect);
+    EXPECT_EQ(VerifiedInBracket(*this), std::vector{kFingerKey});
+    host.Logout();
+    LogInByDialog(host, {.pin = kUserPin});
+    EXPECT_EQ(LoginCounts(), "1 good, 5 bad");
+}
+
+TEST(FingerAndPin, NeitherAloneLogsInNorStaysVerified) {
+    Rig rig{InitialisedCard(FingerRecipe(Method::PinAndFinger))};
+    const int tries = rig.card.TriesLeft(kUserPinKey);
+    EXPECT_CK(LogInByDialog(rig.host, {.pin = kUserPin, .wrongFinger = true}), ckePinIncorrect);
+    EXPECT_CK(LogInByDialog(rig.host, {.pin = ""}), ckeFunctionFailed);
+    EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), tries);
+    ExpectLoggedOut(rig);
+    EXPECT_CK(LogInByDialog(rig.host, {.pin = "Not-The-Pin-1"}), ckePinIncorrect);
+    ExpectLoggedOut(rig);
+    EXPECT_CK(LogInByDialog(rig.host, {.method = Method::Finger}), ckeDeviceError);
+    ExpectLoggedOut(rig);
+    EXPECT_CK(rig.host.Login(CKU_USER, kUserPin), ckeDeviceError);
+    ExpectLoggedOut(rig);
+}
+
+TEST_F(FingerLogin, ASpoiltRequestGivesItsErrorAndChangesNothing) {
+    const auto pin = [](std::function<void(ExchangeRecord&)> spoil, bool byTicket = false) {
+        return sim::Answer{.pin = kUserPin, .byTicket = byTicket, .afterLogin = std::move(spoil)};
+    };
+    const std::pair<sim::Answer, const char*> cases[] = {
+        {pin([](auto& request) { request.method = Method::PinOrFinger; }), "ckeFunctionFailed"},
+        {pin([](auto& request) { request.method = Method::ChallengeResponse; }), "ckeFunctionFailed"},
+        {pin([](auto& request) { request.method = Method{6}; }), "ckeFunctionFailed"},
+        {pin([](auto& request) { request.pinLength = 0; }), "ckeFunctionFailed"},
+        {pin([](auto& request) { request.pinLength = 25; }), "ckePinLenRange"},
+        {pin([](auto& request) { request.pinLength = 0xFFFFFFFF; }), "ckePinLenRange"},
+        {pin([](auto& request) { request.pinTicketLength = 1025; }, true), "ckeGeneralError"},
+        {pin([](auto& request) { request.pinTicket[64] ^= 1; }, true), "ckeGeneralError"}};
+    const sim::Key pinKey = card.Find({}, kUserPinKey)->key;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(&test - cases);
+        EXPECT_EQ(OutcomeOf([&] { LogInByDialog(host, test.first); }), test.second);
+        EXPECT_EQ(prompt.calls.back(), "qenLoginCleanup");
+        EXPECT_TRUE(card.Find({}, kUserPinKey)->key == pinKey);
+        ExpectLoggedOut(*this);
+    }
+}
+
+TEST_F(FingerLogin, AnAcceptedFingerWithoutAGoodTicketIsClearedAndEndsTheLogin) {
+    const auto fifteenBytes = [&](u8* ticket, u32& length) {
+        const sim::Bytes block = Hex("00 02" + ToHex(Bytes(110, 0x55)) + "00" + ToHex(Bytes(15, 0x77)));
+        const RsaPublicKey key = MakeRsaPublicKey(Hex("01 00 01"), prompt.logins.back().modulus);
+        RsaPublicOperation(key, BigInteger::FromBytes(block)).ToBytes({ticket, 128});
+        length = 128;
+    };
+    const std::function<void(u8*, u32&)> spoilers[] = {[](u8*, u32& length) { length = 1025; },
+                                                       [](u8*, u32& length) { length = 0; }, fifteenBytes};
+    for (const auto& spoil : spoilers) {
+        host.Login(CKU_USER, kUserPin);
+        prompt.answers = {{}};
+        sensor.afterVerify = spoil;
+        EXPECT_CK(host.ReloginByDialog(CKU_USER), ckeGeneralError);
+        ExpectLoggedOut(*this);
+    }
+}
+
+// A record that is used again still says that the last finger matched.
+TEST_F(FingerLogin, AnOldVerdictDoesNotStandInForAMatchThatFailedToRun) {
+    ExchangeRecord request;
+    bool prepared = false;
+    host.Files().PrepareLogin(CKU_USER, nullptr, 0, &request, &prepared);
+    request.method = Method::Finger;
+    request.statusWord = 0x9000;
+    sensor.afterVerify = [](u8*, u32&) { throw std::runtime_error{"sensor unplugged"}; };
+    EXPECT_CK(host.Files().LoginWithRequest(CKU_USER, nullptr, 0, &request), ckeFunctionFailed);
+    EXPECT_EQ(prompt.cleanedUpRequest, reinterpret_cast<u64>(&request));
+    ExpectLoggedOut(*this);
+}
+
+TEST(FingerLoginWithoutLibrary, FailsAndLeavesThePinAsAWayIn) {
+    CardRecipe recipe = FingerRecipe(Method::PinOrFinger);
+    recipe.fingers.clear();
+    Rig rig{InitialisedCard(recipe)};
+    sim::LoadPinPrompt(sim::PromptVariant::WithoutNotices).answers = {{.finger = kFinger}, {.pin = kUserPin}};
+    EXPECT_CK(rig.host.LoginByDialog(CKU_USER), ckeFunctionFailed);
+    ExpectLoggedOut(rig);
+    EXPECT_CK(rig.host.LoginByDialog(CKU_USER), ckeOK);
+}
+
+TEST_F(FingerLogin, TheHostKeepsTicketsOnlyWhenTheMachineAllowsIt) {
+    const sim::CardCache& cache = host.Slot().Cache();
+    const auto logInBothWays = [&] {
+        for (const sim::Answer& answer : {sim::Answer{.pin = kUserPin, .byTicket = true}, sim::Answer{}}) {
+            LogInByDialog(host, answer);
+            host.Logout();
+        }
+    };
+    const auto kept = [](const sim::CardCache::Ticket& ticket) {
+        return Bytes(ticket.bytes.begin(), ticket.bytes.begin() + ticket.length);
+    };
+    logInBothWays();
+    EXPECT_EQ(cache.bioTicket.length + cache.pinTicket.length, 0);
+
+    MachineSettings().SetDword("UseCachedBioTicket", 1);
+    logInBothWays();
+    EXPECT_EQ(kept(cache.bioTicket), card.State().tickets.byKey.at(kFingerKey));
+    EXPECT_EQ(kept(cache.pinTicket), card.State().tickets.byKey.at(kUserPinKey));
+
+    sensor.calls.clear();
+    LogInByDialog(host, {.wrongFinger = true});
+    EXPECT_TRUE(prompt.logins.at(0).cachedBioTicket);
+    EXPECT_EQ(sensor.calls, Names{});
+    EXPECT_EQ(VerifiedInBracket(*this), std::vector{kFingerKey});
+
+    sim::Host second = NewHost();
+    ImportCredentials(second, ExportCredentials(host), Method::PinOrFinger);
+    EXPECT_EQ(kept(second.Slot().Cache().bioTicket), kept(cache.bioTicket));
+    host.Logout();
+
+    host.Slot().Cache().bioTicket.bytes[0] ^= 0x10;
+    EXPECT_CK(LogInByDialog(host, {}), ckePinIncorrect);
+    host.Slot().Cache().bioTicket.length = 200;
+    EXPECT_CK(LogInByDialog(host, {}), ckeFunctionFailed);
+    ExpectLoggedOut(*this);
+
+    MachineSettings().SetDword("UseCachedBioTicket", 0);
+    LogInByDialog(host, {});
+    EXPECT_EQ(sensor.calls.at(0), kMatch);
+}
+
+TEST_F(FingerLogin, ImportedTextsAreJudgedBeforeOrByTheCard) {
+    card.ClearLog();
+    EXPECT_CK(host.Files().LoginWithCachedCredentials(1, nullptr, 20), ckeArgumentsBad);
+    EXPECT_CK(ImportCredentials(host, ExportCredentials(host)), ckeArgumentsBad);
+    EXPECT_CK(ImportCredentials(host, "FF03900101"), ckeGeneralError);
+    EXPECT_TRUE(card.Log().empty());
+
+    LogInByDialog(host, {});
+    const std::string finger = ExportCredentials(host).substr(4, 36);
+    EXPECT_CK(ImportCredentials(host, "FF12" + finger), ckeUserAlreadyLoggedIn);
+    host.Logout();
+    const std::pair<std::string, const char*> texts[] = {
+        {"FF18800431323334" + finger, "ckePinIncorrect"},
+        {"FF1B800431323334" + finger + "A00101", "ckeFunctionFailed"},
+        {"FF15" + finger + "A00101", "ckeFunctionFailed"},
+        {"FF129010" + std::string(32, '7'), "ckePinIncorrect"}};
+    for (const auto& test : texts) {
+        EXPECT_EQ(OutcomeOf([&] { ImportCredentials(host, test.first); }), test.second) << test.first;
+        ExpectLoggedOut(*this);
+    }
+}
+
+// ---- The check of a finger that was just enrolled
+
+class FingerCheck : public FingerLogin {
+protected:
+    FingerCheck() { host.Login(CKU_SO, kOfficerPin); }
+    void Check() { dynamic_cast<ValcoraToken&>(host.Token()).VerifyEnrolledFinger(kFinger); }
+};
+
+TEST_F(FingerCheck, IsRepeatedUntilTheFingerMatchesAndLeavesItUnverified) {
+    prompt.answers = {{.wrongFinger = true}, {}};
+    Check();
+    EXPECT_EQ(prompt.calls, (Names{"qenLogin", "qenLoginCleanup", "qenVerifyFailedError", "qenLogin"}));
+    EXPECT_EQ(prompt.logins.at(1).method, Method::Finger);
+    EXPECT_EQ(prompt.logins.at(1).matchParameter, kFinger);
+    EXPECT_EQ(prompt.logins.at(1).enrolledFingers, Bytes{kFinger});
+    EXPECT_EQ(sensor.calls.at(0), "qenVerify");
+    ExpectAtRest(*this);
+}
+
+TEST_F(FingerCheck, EndsWithTheDialogOrTheLastTry) {
+    struct Case {
+        DialogStatus status;
+        const char* error;
+        Names calls;
+    };
+    const Case cases[] = {
+        {DialogStatus::Cancelled, "ckeFunctionCancelled", {"qenLogin", "qenLoginCleanup"}},
+        {DialogStatus::ChangePin, "ckeFunctionFailed", {"qenLogin", "qenLoginCleanup"}},
+        {DialogStatus::DeviceRemoved, "ckeDeviceRemoved", {"qenLogin", "qenVerifyError", "qenLoginCleanup"}},
+        {DialogStatus::Success, "ckeFunctionCancelled", {"qenLogin", "qenLoginCleanup", "qenVerifyError"}}};
+    card.Find({}, kFingerKey)->key.triesLeft = 1;
+    for (const Case& test : cases) {
+        sim::LoadPinPrompt().answers = {{.status = test.status, .wrongFinger = true}};
+        EXPECT_EQ(OutcomeOf([&] { Check(); }), test.error);
+        EXPECT_EQ(prompt.calls, test.calls);
+        ExpectAtRest(*this);
+    }
+}
+
+}  // namespace
+}  // namespace valcora::test

@@ -1,0 +1,157 @@
+// What a login is worth later: time-outs, expiry, refusals, threads.
+#include <thread>
+
+#include "tests/support/log_capture.h"
+#include "tests/support/replacements/manual_clock.h"
+#include "tests/token/support/login_ways.h"
+#include "token/auth/officer_key.h"
+
+namespace valcora::test {
+namespace {
+
+constexpr const char* kNewPin = "Another-Pin-8";
+constexpr i64 kDay = i64{24} * 60 * 60;
+
+TEST(Reverification, AUsersLoginTimesOutAndAnOfficersDoesNot) {
+    Rig rig{InitialisedCard({.policy = {{"DeltaInMinutes", 10}}})};
+    for (const bool byText : {false, true}) {
+        byText ? ImportCredentials(rig.host, "FF0C800A557365722D50696E2D37")
+               : rig.host.Login(CKU_USER, kUserPin);
+        AdvanceClock(500);
+        rig.host.Relogin(CKU_USER, kUserPin);
+        AdvanceClock(600);
+        EXPECT_EQ(VerifiedInBracket(rig), std::vector{kUserPinKey});
+        AdvanceClock(1);
+        EXPECT_CK(VerifiedInBracket(rig), ckeQenPinHasChanged);
+        ExpectAtRest(rig);
+        rig.host.Logout();
+    }
+    rig.host.Login(CKU_SO, kOfficerPin);
+    AdvanceClock(kDay);
+    EXPECT_EQ(VerifiedInBracket(rig), std::vector{kOfficerKey});
+}
+
+void ExpectGoodOnlyForAChange(Rig& rig) {
+    EXPECT_CK(VerifiedInBracket(rig), ckePinExpired);
+    ExpectAtRest(rig);
+    EXPECT_NE(rig.host.TokenInfo().flags & CKF_USER_PIN_TO_BE_CHANGED, 0U);
+    rig.host.SetPin(kUserPin, kNewPin);
+    EXPECT_EQ(VerifiedInBracket(rig), std::vector{kUserPinKey});
+    EXPECT_EQ(rig.host.TokenInfo().flags & CKF_USER_PIN_TO_BE_CHANGED, 0U);
+}
+
+TEST(Reverification, APinThatGrowsTooOldLastsUntilTheNextLogin) {
+    Rig rig{InitialisedCard({.policy = {{"DeltaInDays", 30}}})};
+    AdvanceClock(29 * kDay);
+    rig.host.Login(CKU_USER, kUserPin);
+    AdvanceClock(2 * kDay);
+    EXPECT_EQ(VerifiedInBracket(rig), std::vector{kUserPinKey});
+    rig.host.Relogin(CKU_USER, kUserPin);
+    ExpectGoodOnlyForAChange(rig);
+}
+
+TEST(Reverification, APinThatMustBeChangedLogsInButDoesNoWork) {
+    Rig officers{InitialisedCard()};
+    officers.host.Login(CKU_SO, kOfficerPin);
+    officers.host.Files().SetUserMustChange();
+    for (const bool byDialog : {false, true}) {
+        Rig rig{Snapshot(officers.card)};
+        byDialog ? LogInByDialog(rig.host, {.pin = kUserPin}) : rig.host.Login(CKU_USER, kUserPin);
+        ExpectGoodOnlyForAChange(rig);
+    }
+}
+
+TEST(Reverification, APinThatTheCardHasRefusedIsNotPresentedAgain) {
+    Rig rig{InitialisedCard()};
+    const int tries = rig.card.TriesLeft(kUserPinKey);
+    rig.host.Login(CKU_USER, kUserPin);
+    const ByteView changedBehindTheCounter = ViewOf(kNewPin);
+    rig.card.Find({}, kUserPinKey)
+        ->key.secret.assign(changedBehindTheCounter.begin(), changedBehindTheCounter.end());
+
+    EXPECT_CK(VerifiedInBracket(rig), ckePinIncorrect);
+    EXPECT_CK(VerifiedInBracket(rig), ckeQenPinHasChanged);
+    EXPECT_CK(rig.host.List(), ckeQenPinHasChanged);
+    EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), tries - 1);
+
+    rig.host.Logout();
+    rig.host.Login(CKU_USER, kNewPin);
+    EXPECT_EQ(VerifiedInBracket(rig), std::vector{kUserPinKey});
+}
+
+TEST(Reverification, ARefusedTicketLeavesThePinUnverified) {
+    for (const u16 key : {kFingerKey, u16{0x2222}}) {
+        Rig rig{InitialisedCard(FingerRecipe(Method::PinAndFinger))};
+        LogInByDialog(rig.host, {.pin = kUserPin});
+        rig.card.State().tickets.byKey.at(key).at(0) ^= 0x10;
+        if (key == kFingerKey) {
+            EXPECT_CK(VerifiedInBracket(rig), ckePinIncorrect);
+        } else {
+            // The ticket key is presented only after a reset.
+            EXPECT_CK(VerifiedInBracket(rig), ckeOK);
+            rig.reader.ResetCard();
+            EXPECT_CK(VerifiedInBracket(rig), ckeQenTicketInvalid);
+        }
+        ExpectAtRest(rig);
+    }
+}
+
+TEST(AdminChallenge, WithAUserLoggedInKeepsTheLoginAndLeavesNoUserVerified) {
+    Rig rig{InitialisedCard(ChallengeRecipe())};
+    rig.host.Login(CKU_USER, kUserPin);
+    OfficerChallenge challenge{};
+    const auto answerWith = [&](const char* key) {
+        rig.host.Files().GetAdminChallenge(challenge.data(), 8);
+        rig.host.Files().ExternalAuthenticate(AnswerOfficerChallenge(ViewOf(key), challenge).data(), 8);
+    };
+    EXPECT_CK(answerWith("A-wrong-key-4711"), ckePinIncorrect);
+    ExpectAtRest(rig);
+    EXPECT_CK(answerWith(kOfficerPin), ckeOK);
+    EXPECT_FALSE(rig.card.IsVerified(kUserPinKey));
+    EXPECT_EQ(VerifiedInBracket(rig), (std::vector{kOfficerKey, kUserPinKey}));
+
+    rig.reader.ResetCard();
+    rig.host.Files().GetAdminChallenge(challenge.data(), 8);
+    rig.host.Logout();
+    ExpectLoggedOut(rig);
+}
+
+TEST(Threads, MixingLoginsSessionsAndInformationWithLoggingOn) {
+    constexpr int kRounds = 60;
+    for (const CardRecipe& recipe : {CardRecipe{}, ChallengeRecipe()}) {
+        Rig rig{InitialisedCard(recipe)};
+        sim::Host second = rig.NewHost();
+        const int tries = rig.card.TriesLeft(kUserPinKey);
+        const LogCapture logs;
+
+        const std::function<void()> jobs[] = {
+            [&] { rig.host.Login(CKU_USER, kUserPin); },
+            [&] { rig.host.Relogin(CKU_SO, kOfficerPin); },
+            [&] { rig.host.Logout(); },
+            [&] { rig.host.CloseSession(rig.host.OpenSession()); },
+            [&] { rig.host.CloseSession(rig.host.OpenSession(CKF_SERIAL_SESSION)); },
+            [&] { rig.host.TokenInfo(); },
+            [&] { rig.host.GenerateRandom(8); },
+            [&] { second.Relogin(CKU_USER, kUserPin); }};
+        const Names expected{"ckeOK", "ckeUserAlreadyLoggedIn", "ckeUserAnotherAlreadyLoggedIn",
+                             "ckeSessionReadOnlyExists", "ckeSessionReadWriteSOExists"};
+        std::vector<std::jthread> threads;
+        for (const auto& job : jobs) {
+            threads.emplace_back([&] {
+                for (int round = 0; round < kRounds; ++round) {
+                    const std::string outcome = OutcomeOf(job);
+                    EXPECT_EQ(std::ranges::count(expected, outcome), 1) << outcome;
+                }
+            });
+        }
+        threads.clear();
+
+        rig.host.Logout();
+        ExpectLoggedOut(rig);
+        EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), tries);
+        EXPECT_TRUE(Contains(logs.SecondaryText(), "verify pin needed"));
+    }
+}
+
+}  // namespace
+}  // namespace valcora::test
