@@ -100,6 +100,10 @@ void ITokenBaseImp::Logout(CHandleObject* heldObject) {
     CheckTokenPresent();
 
     const WholeTokenHold hold{*this};
+    // Another thread may have answered a challenge since, and nothing else would take that off the card.
+    if (m_loginState == LoginState::Officer) {
+        IgnoringAllErrors([&] { CardLogout(LoginState::Officer); });
+    }
     ClearCachedCredentials();
     m_objects.RemoveIf(IsPrivateSessionObject);
     m_sessions.ForEach(DropPrivateSessionObjects);

@@ -116,6 +116,23 @@ TEST(AdminChallenge, WithAUserLoggedInKeepsTheLoginAndLeavesNoUserVerified) {
     ExpectLoggedOut(rig);
 }
 
+TEST(Threads, ALogoutThatMeetsAnOfficersLoginLeavesNoOfficerVerified) {
+    Rig rig{InitialisedCard(ChallengeRecipe())};
+    const std::size_t ended = rig.reader.CallCount(sim::Call::EndTransaction);
+    std::jthread logout;
+    {
+        // The logout does its card work and then has to wait here, while the login gets through.
+        const PlainHold sessions{rig.host.Token().Sessions()};
+        logout = std::jthread{[&] { EXPECT_CK(rig.host.Logout(), ckeOK); }};
+        while (rig.reader.CallCount(sim::Call::EndTransaction) == ended) {
+            std::this_thread::yield();
+        }
+        rig.host.Login(CKU_SO, kOfficerPin);
+    }
+    logout.join();
+    ExpectLoggedOut(rig);
+}
+
 TEST(Threads, MixingLoginsSessionsAndInformationWithLoggingOn) {
     constexpr int kRounds = 60;
     for (const CardRecipe& recipe : {CardRecipe{}, ChallengeRecipe()}) {
