@@ -1,0 +1,173 @@
+#include "sim/plugins/pin_prompt/pin_prompt.h"
+#include "tests/support/replacements/manual_clock.h"
+#include "tests/token/init/card_views.h"
+#include "token/admin/init_pin_plan.h"
+
+namespace valcora::test {
+namespace {
+
+using sim::Profile;
+constexpr i64 kDay = 24 * 60 * 60;
+
+TEST(InitPinPlan, FollowsFromTheRequestAndWhatIsBlocked) {
+    using P = InitPinPlan::PinStep;
+    using F = InitPinPlan::FingerStep;
+    const InitPinRequest none{};
+    const InitPinRequest pin{.pin = ViewOf(kNewPin)};
+    const InitPinRequest forcedPin{.pin = ViewOf(kNewPin), .force = true};
+    const InitPinRequest forced{.force = true};
+    const InitPinRequest byMethod{.method = 4};
+    const InitPinRequest unblock{.method = 4, .unblockOnly = true};
+
+    // The state: method, PIN tries, finger tries, most fingers, PIN can be unblocked, initialised.
+    const std::tuple<InitPinRequest, UserCredentialState, P, F> cases[] = {
+        {pin, {1, 0, 255, 1, true, true}, P::WithoutDialog, F::None},
+        {pin, {5, 3, 3, 1, true, false}, P::WithoutDialog, F::Unblock},
+        {pin, {3, 255, 3, 1, false, true}, P::None, F::Unblock},
+        {forcedPin, {4, 3, 3, 1, true, true}, P::WithoutDialog, F::Enrol},
+        {none, {1, 3, 255, 1, true, false}, P::Dialog, F::None},
+        {none, {5, 3, 3, 1, true, false}, P::Dialog, F::Enrol},
+        {none, {4, 3, 3, 1, true, true}, P::None, F::Enrol},
+        {none, {4, 3, 3, 0, true, true}, P::None, F::None},
+        {none, {5, 0, 3, 1, true, true}, P::Dialog, F::None},
+        {none, {4, 0, 3, 1, false, true}, P::None, F::Enrol},
+        {none, {4, 3, 0, 1, true, true}, P::None, F::Unblock},
+        {none, {4, 0, 0, 1, true, true}, P::Dialog, F::Unblock},
+        {none, {3, 0, 3, 1, true, true}, P::None, F::Enrol},
+        {forced, {4, 3, 0, 1, true, true}, P::None, F::Enrol},
+        {byMethod, {4, 3, 0, 1, true, true}, P::None, F::Enrol},
+        {unblock, {4, 3, 3, 1, true, true}, P::None, F::Unblock},
+        {unblock, {4, 0, 3, 1, true, true}, P::WithoutDialog, F::None},
+        {unblock, {4, 0, 0, 1, true, true}, P::WithoutDialog, F::Unblock},
+    };
+    int row = 0;
+    for (const auto& [request, state, pinStep, fingerStep] : cases) {
+        const InitPinPlan plan = MakeInitPinPlan(request, state);
+        EXPECT_EQ(std::pair(plan.pinStep, plan.fingerStep), std::pair(pinStep, fingerStep)) << "row " << row;
+        ++row;
+    }
+    EXPECT_CK(MakeInitPinPlan(none, {1, 3, 255, 1, true, true}), ckeArgumentsBad);
+    EXPECT_EQ(MakeInitPinPlan(none, {3, 255, 3, 200, true, true}).maxFingers, 10);
+}
+
+TEST(InitPin, SetsThePinAndRecordsTheChange) {
+    OfficerRig rig{InitialisedCard({.policy = {{"UserPinHistoryCount", 2}}, .userPin = ""})};
+    // Another process has set a flag since this one connected.
+    FileOf(rig.card, "QENPKCS", 0xC000).data.at(96) |= CKF_WRITE_PROTECTED;
+    AdvanceClock(kDay);
+    rig.host.InitPin("abc");
+
+    EXPECT_EQ(PinOf(rig.card), "abc");
+    EXPECT_EQ(ToHex(FileOf(rig.card, "QENPKCS", 0xB000).records.at(0)),
+              ToHex(Hex("A9993E364706816ABA3E25717850C26C9CD0D89D")));
+    EXPECT_EQ(StoredFlagsOf(rig.card), 0x40Fu);
+    EXPECT_EQ(PinChangeCounterOf(rig.card), 2);
+    EXPECT_EQ(TextOf(PinStateOf(rig.card)[0x2C7]), "20250116");
+    EXPECT_CK(UseLogin(rig.host), ckeOK);
+    ExpectAtRest(rig);
+}
+
+TEST(InitPin, TheCardRefusesAnybodyButTheOfficer) {
+    Rig rig{InitialisedCard()};
+    EXPECT_CK(rig.host.Files().InitPIN(sim::Pin{kNewPin}.data, 9), ckeDeviceError);
+    EXPECT_EQ(PinOf(rig.card), kUserPin);
+}
+
+TEST(InitPin, UnblocksOnEveryProfileButNotForABadPin) {
+    for (const Profile profile : kAllProfiles) {
+        SCOPED_TRACE(static_cast<int>(profile));
+        OfficerRig rig{
+            InitialisedCard({.profile = profile, .policy = {{"UserMinNum", 1}, {"UserPinHistoryCount", 1}}})};
+        Block(rig.card, kUserPinKey);
+        EXPECT_CK(rig.host.InitPin("no-digits"), ckePinInvalid);
+        EXPECT_CK(rig.host.InitPin(kUserPin), ckePinInvalid);
+        EXPECT_CK(rig.host.InitPin("12"), ckePinLenRange);
+        EXPECT_CK(rig.host.InitPin("12345678901234567"), ckePinLenRange);
+        EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 0);
+
+        rig.host.InitPin(kNewPin);
+        rig.host.Logout();
+        EXPECT_CK(rig.host.Login(CKU_USER, kNewPin), ckeOK);
+    }
+}
+
+TEST(InitPin, ThePolicyLimitsUnblocking) {
+    for (const auto& [limit, allowed] : {std::pair{2u, 2}, std::pair{255u, 0}}) {
+        OfficerRig rig{InitialisedCard({.policy = {{"UserMaxUnblock", limit}}})};
+        for (int unblocks = 0; unblocks <= allowed; ++unblocks) {
+            Block(rig.card, kUserPinKey);
+            EXPECT_EQ(OutcomeOf([&] { rig.host.InitPin(kNewPin); }),
+                      unblocks < allowed ? "ckeOK" : "ckeDeviceError");
+        }
+    }
+}
+
+TEST(InitPin, AnUnblockingOrdersOrWithdrawsAChangeAsThePolicySays) {
+    for (const u8 afterUnlock : {u8{0}, u8{1}}) {
+        OfficerRig rig{
+            InitialisedCard({.policy = {{"UserMustChange", 1}, {"UserMustChangeAfterUnlock", afterUnlock}}})};
+        EXPECT_EQ(PinStateOf(rig.card)[0x2C4], Bytes{0xA1}) << "the first PIN leaves the order alone";
+        Block(rig.card, kUserPinKey);
+        rig.host.InitPin(kNewPin);
+        EXPECT_EQ(PinStateOf(rig.card)[0x2C4], Bytes{afterUnlock});
+    }
+}
+
+TEST(InitPin, UnblockingAloneKeepsThePinAndNeverMarksARandomOne) {
+    for (const Profile profile : {Profile::Standard, Profile::Secure}) {
+        OfficerRig rig{InitialisedCard({.profile = profile})};
+        Block(rig.card, kUserPinKey);
+        rig.host.Files().InitPINWithMethodEx(nullptr, 0, 1, 1);
+        EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
+        EXPECT_EQ(PinOf(rig.card), kUserPin);
+
+        OfficerRig fresh{InitialisedCard({.profile = profile, .userPin = ""})};
+        fresh.host.Files().InitPINWithMethodEx(nullptr, 0, 1, 1);
+        EXPECT_EQ(StoredFlagsOf(fresh.card) & CKF_USER_PIN_INITIALIZED, 0u);
+    }
+}
+
+TEST(InitPin, TheDialogAsksForAPinThatWasNeverSetOrIsBlocked) {
+    OfficerRig rig{InitialisedCard({.userPin = ""})};
+    sim::PromptScript& prompt = sim::LoadPinPrompt();
+    prompt.answers = {{.pin = kUserPin}, {.pin = kNewPin}};
+
+    rig.host.InitPin(nullptr);
+    EXPECT_EQ(PinOf(rig.card), kUserPin);
+    EXPECT_EQ(prompt.calls, std::vector<std::string>{"qenInitPIN"});
+    const qenData& seen = prompt.pinDialogs.at(0);
+    EXPECT_EQ(seen.mode, VerificationMethod::Pin);
+    EXPECT_EQ(std::string(seen.label, seen.labelLength), "Test token                      ");
+    EXPECT_EQ(seen.slotValue, 1u);
+    EXPECT_NE(seen.hCard, 0u);
+
+    EXPECT_CK(rig.host.InitPin(nullptr), ckeArgumentsBad);
+    Block(rig.card, kUserPinKey);
+    rig.host.InitPin(nullptr);
+    EXPECT_EQ(PinOf(rig.card), kNewPin);
+}
+
+TEST(InitPin, ADialogThatFailsChangesNothing) {
+    OfficerRig rig{InitialisedCard({.userPin = ""})};
+    const sim::File before = rig.card.Mf();
+    EXPECT_CK(rig.host.InitPin(nullptr), ckeFunctionFailed) << "without the library";
+
+    const std::pair<sim::Answer, std::string> cases[] = {
+        {{.status = DialogStatus::Cancelled}, "ckeFunctionCancelled"},
+        {{.status = DialogStatus::DeviceRemoved}, "ckeDeviceRemoved"},
+        {{.status = DialogStatus::ChangePin, .pin = kNewPin}, "ckeFunctionFailed"},
+        {{.pin = "12345678901234567"}, "ckePinLenRange"},
+        {{.afterPinDialog = [](qenData& data) { data.pinLength = 0xFFFFFFFF; }}, "ckePinLenRange"},
+    };
+    for (const auto& [answer, error] : cases) {
+        sim::PromptScript& prompt = sim::LoadPinPrompt();
+        prompt.answers = {answer};
+        EXPECT_EQ(OutcomeOf([&] { rig.host.InitPin(nullptr); }), error);
+        EXPECT_EQ(prompt.calls, (std::vector<std::string>{"qenInitPIN", "qenInitCleanup"}));
+    }
+    EXPECT_EQ(rig.card.Mf(), before);
+    ExpectAtRest(rig);
+}
+
+}  // namespace
+}  // namespace valcora::test

@@ -1,0 +1,233 @@
+#include <algorithm>
+
+#include "sim/plugins/pin_prompt/pin_prompt.h"
+#include "tests/support/replacements/manual_clock.h"
+#include "tests/support/sandbox.h"
+#include "tests/token/init/card_views.h"
+#include "token/auth/officer_key.h"
+
+namespace valcora::test {
+namespace {
+
+using sim::Profile;
+
+const Policy kChallengeResponse{{"AdminIsChalRes", 1}};
+
+void AnswerChallenge(sim::Host& host, const std::string& key) {
+    OfficerChallenge challenge{};
+    host.Files().GetAdminChallenge(challenge.data(), 8);
+    host.Files().ExternalAuthenticate(AnswerOfficerChallenge(ViewOf(key), challenge).data(), 8);
+}
+
+bool HasSameToken(sim::Card& card, sim::Card& before) {
+    return *card.FindDf("QENPKCS") == *before.FindDf("QENPKCS") && PinOf(card) == PinOf(before) &&
+           PinOf(card, kOfficerKey) == PinOf(before, kOfficerKey);
+}
+
+TEST(InitToken, RefusalsLeaveTheTokenOnTheCard) {
+    sim::Card before = InitialisedCard();
+    Rig rig{before};
+
+    EXPECT_CK(rig.host.Files().InitToken(sim::Pin{kOfficerPin}.data, 16, nullptr), ckeArgumentsBad);
+    const sim::SessionHandle session = rig.host.OpenSession();
+    EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeSessionExists);
+    EXPECT_TRUE(rig.host.Token().IsTokenReady());
+    rig.host.CloseSession(session);
+
+    EXPECT_CK(rig.host.InitToken("not-the-officer"), ckePinIncorrect);
+    EXPECT_EQ(rig.card.TriesLeft(kOfficerKey), 14);
+    EXPECT_FALSE(rig.host.Token().IsTokenReady());
+    EXPECT_TRUE(HasSameToken(rig.card, before));
+    ExpectAtRest(rig);
+
+    rig.reader.Remove();
+    EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeTokenNotPresent);
+}
+
+TEST(InitToken, AnEarlyCardIsKnownByItsIdentityRecord) {
+    Rig rig{BlankCard(Profile::Old)};
+    FileOf(rig.card, {}, 0x001E).records.at(0).at(2) = 0x11;
+    const sim::File before = rig.card.Mf();
+    EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeTokenNotRecognized);
+    EXPECT_EQ(rig.card.Mf(), before);
+}
+
+TEST(InitToken, TheOfficersRulesApplyOnlyToACardWithoutToken) {
+    Rig used{InitialisedCard()};
+    Rig blank{BlankCard()};
+    const PolicyInRegistry policy{{{"AdminMinNum", 5}}};
+    EXPECT_CK(blank.host.InitToken(kOfficerPin), ckePinInvalid);
+    EXPECT_CK(blank.host.InitToken("12"), ckePinLenRange);
+    EXPECT_CK(blank.host.InitToken("12345678901234567"), ckePinLenRange);
+    EXPECT_CK(blank.host.InitToken("13579"), ckeOK);
+    EXPECT_CK(used.host.InitToken(kOfficerPin), ckeOK);
+}
+
+TEST(InitToken, TheCountersGoOnFromTheOldToken) {
+    Rig rig{InitialisedCard()};
+    FileOf(rig.card, "QENCARDMOD", 0x4001).data = Hex("00 06 00 FF FF FF 01 00");
+    const u64 slept = MillisecondsSlept();
+    rig.host.InitToken(kOfficerPin);
+
+    EXPECT_EQ(ToHex(FileOf(rig.card, "QENCARDMOD", 0x4001).data), "00 06 00 00 00 00 02 00");
+    EXPECT_EQ(ToHex(FileOf(rig.card, {}, 0x1001).data), "FF FF 01 00");
+    EXPECT_EQ(rig.host.Slot().Cache().changeNumber, 1u);
+    EXPECT_EQ(rig.host.Slot().changeByte, 1);
+    EXPECT_EQ(MillisecondsSlept() - slept, 1000u);
+
+    // Without the old folder, the saved copy counts.
+    std::erase_if(rig.card.Mf().children, [](const sim::File& file) { return file.name == "QENPKCS"; });
+    FileOf(rig.card, {}, 0x1001).data = Hex("07 00 09 00");
+    rig.host.InitToken(kOfficerPin);
+    EXPECT_EQ(ToHex(FileOf(rig.card, "QENCARDMOD", 0x4001).data), "00 06 00 01 08 00 0A 00");
+}
+
+TEST(InitToken, NoLoginOutlivesItAndNoneSpendsATry) {
+    Rig rig{InitialisedCard()};
+    sim::Host other = rig.NewHost();
+    other.Login(CKU_USER, kUserPin);
+    rig.host.Login(CKU_USER, kUserPin);
+    rig.host.InitToken(kOfficerPin);
+
+    EXPECT_EQ(rig.host.WhoIsLoggedIn(), LoginState::Nobody);
+    EXPECT_CK(UseLogin(other), ckeQenPinHasChanged);
+    EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
+}
+
+TEST(InitToken, ChallengeResponseOfficersWorkFromABlankCardOn) {
+    const std::pair<std::string, std::string> keys[] = {
+        {"key-one!", "key-one!key-one!key-one!"},
+        {"key-one!key-two?", "key-one!key-two?key-one!"},
+        {"key-one!key-two?keythree", "key-one!key-two?keythree"}};
+    for (const Profile profile : {Profile::Standard, Profile::Protected, Profile::Secure}) {
+        for (const auto& [key, stored] : keys) {
+            SCOPED_TRACE(key + " on profile " + std::to_string(static_cast<int>(profile)));
+            Rig rig{InitialisedCard({.profile = profile, .policy = kChallengeResponse, .officerPin = key})};
+            EXPECT_EQ(KeyOf(rig.card, kOfficerKey).type, sim::KeyType::Des);
+            EXPECT_EQ(PinOf(rig.card, kOfficerKey), stored);
+            EXPECT_EQ(PinOf(rig.card), kUserPin);
+
+            // The credential is the new key, so the old officer has to answer beforehand.
+            EXPECT_CK(rig.host.InitToken(key), ckeTokenWriteProtected);
+            EXPECT_EQ(PinOf(rig.card), kUserPin);
+            AnswerChallenge(rig.host, key);
+            rig.host.InitToken("next-key");
+            EXPECT_EQ(PinOf(rig.card, kOfficerKey), "next-keynext-keynext-key");
+            ExpectAtRest(rig);
+        }
+    }
+}
+
+TEST(InitToken, APinBecomesAKeyOnlyWhenItHasAKeysLength) {
+    sim::Card before = InitialisedCard({.officerPin = "ten-digits"});
+    Rig misfit{before};
+    Rig fit{InitialisedCard({.officerPin = "8-digits"})};
+    const PolicyInRegistry policy{kChallengeResponse};
+
+    EXPECT_CK(misfit.host.InitToken("ten-digits"), ckePinLenRange);
+    EXPECT_TRUE(HasSameToken(misfit.card, before));
+    ExpectAtRest(misfit);
+
+    fit.host.InitToken("8-digits");
+    EXPECT_EQ(KeyOf(fit.card, kOfficerKey).type, sim::KeyType::Des);
+}
+
+TEST(InitToken, APreIssuedCardKeepsItsOfficerKeyAndItsFingers) {
+    sim::Card issued = InitialisedCard({.profile = Profile::Biometric,
+                                        .policy = {{"UserKeyType", 4}, {"AdminIsChalRes", 1}},
+                                        .fingers = {3}});
+    issued.Mf().children.push_back(*BlankCard(Profile::PreIssued).Find({}, 0x1100));
+    Rig rig{issued};
+    const PolicyInRegistry policy{{{"AdminMaxAttempts", 2}}};
+
+    AnswerChallenge(rig.host, kOfficerPin);
+    rig.host.InitToken("next-key");
+    EXPECT_EQ(PinOf(rig.card, kOfficerKey), "next-keynext-keynext-key");
+    EXPECT_EQ(KeyOf(rig.card, kOfficerKey).tryLimit, 15);
+    EXPECT_EQ(FingersOf(rig.card), Bytes{3});
+    ExpectAtRest(rig);
+}
+
+TEST(InitToken, TheUsersFirstPinIsRandomAndMeetsThePolicy) {
+    const CardRecipe recipe{.policy = {{"UserMaxChars", 6}, {"UserMinNum", 5}}, .userPin = ""};
+    sim::Card card = InitialisedCard(recipe);
+    EXPECT_EQ(PinOf(card).size(), 6u);
+    EXPECT_EQ(std::ranges::count_if(PinOf(card), [](char c) { return c >= '0' && c <= '9'; }), 5);
+
+    sim::Card first = InitialisedCard({.userPin = ""});
+    sim::Card second = InitialisedCard({.userPin = ""});
+    EXPECT_EQ(PinOf(first).size(), 16u);
+    EXPECT_NE(PinOf(first), PinOf(second));
+}
+
+TEST(InitToken, ACardThatRefusesTheRandomPinIsOfferedAnother) {
+    const auto createsUserPin = [](ByteView command) {
+        return sim::StartsWith(Hex("00 E0 08"))(command) &&
+               !std::ranges::search(command, Hex("1112")).empty();
+    };
+    for (const int refusals : {199, 200}) {
+        Rig rig{BlankCard()};
+        for (int i = 0; i < refusals; ++i) {
+            rig.card.InjectFault(createsUserPin, sim::Fault::Status(0x6A80), i);
+        }
+        EXPECT_EQ(OutcomeOf([&] { rig.host.InitToken(kOfficerPin); }),
+                  refusals < 200 ? "ckeOK" : "ckePinInvalid");
+        ExpectAtRest(rig);
+    }
+}
+
+TEST(InitToken, APolicyThatNoPinCanMeetSendsNone) {
+    Rig rig{BlankCard()};
+    const PolicyInRegistry policy{{{"UserMaxChars", 6}, {"UserMinNum", 4}, {"UserMinAlphaBetic", 4}}};
+    EXPECT_CK(rig.host.InitToken(kOfficerPin), ckePinInvalid);
+    EXPECT_EQ(rig.card.Find({}, kUserPinKey), nullptr);
+    ExpectAtRest(rig);
+}
+
+TEST(InitToken, TheProtectedPathIsAnnouncedUnlessAPinWillDo) {
+    const auto announced = [](const CardRecipe& recipe) {
+        sim::Card card = InitialisedCard(recipe);
+        return (StoredFlagsOf(card) & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
+    };
+    EXPECT_FALSE(announced({}));
+    EXPECT_TRUE(announced({.profile = Profile::Biometric, .policy = {{"UserKeyType", 4}}}));
+    MachineSettings().SetDword("UseP11AutoPIN", 1);
+    EXPECT_TRUE(announced({}));
+}
+
+TEST(InitToken, TheMachineCanSwitchFingerprintsOn) {
+    Rig rig{BlankCard(Profile::Biometric)};
+    Bytes& features = rig.card.State().storage.systemObjects[0x0124] = Hex("00 01");
+    rig.host.InitToken(kOfficerPin);
+    EXPECT_EQ(ToHex(features), "00 01");
+    MachineSettings().SetDword("EnableBio", 0);
+    rig.host.InitToken(kOfficerPin);
+    EXPECT_EQ(ToHex(features), "00 03");
+}
+
+TEST(InitToken, TheDialogSuppliesAMissingOfficerPin) {
+    Rig rig{BlankCard(), {.slotId = 7}};
+    EXPECT_CK(rig.host.InitToken(nullptr), ckeFunctionFailed) << "without the library";
+
+    sim::PromptScript& prompt = sim::LoadPinPrompt();
+    prompt.answers = {{.status = DialogStatus::Cancelled},
+                      {.afterLogin = [](ExchangeRecord& request) { request.pinLength = 65; }},
+                      {.pin = kOfficerPin}};
+    EXPECT_CK(rig.host.InitToken(nullptr), ckeFunctionFailed);
+    EXPECT_CK(rig.host.InitToken(nullptr), ckePinLenRange);
+    EXPECT_EQ(rig.card.Mf(), BlankCard().Mf());
+    rig.host.InitToken(nullptr);
+
+    const std::string defaultLabel = "QENCard #5643000000000001       ";
+    const sim::SeenLogin& seen = prompt.logins.back();
+    EXPECT_TRUE(seen.officerDialog);
+    EXPECT_EQ(seen.method, VerificationMethod::Pin);
+    EXPECT_EQ(seen.slotValue, 7u);
+    EXPECT_EQ(seen.label, defaultLabel);
+    EXPECT_EQ(TextOf(rig.host.TokenInfo().label), defaultLabel);
+    EXPECT_EQ(PinOf(rig.card, kOfficerKey), kOfficerPin);
+    EXPECT_NE(StoredFlagsOf(rig.card) & CKF_PROTECTED_AUTHENTICATION_PATH, 0u);
+}
+
+}  // namespace
+}  // namespace valcora::test

@@ -1,0 +1,65 @@
+#include "token/auth/random_pin.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <set>
+
+namespace valcora::test {
+namespace {
+
+using Minimums = std::array<u32, 6>;  // Lower, upper, letters, letters or digits, digits, others.
+
+// Empty when the generator refuses.
+std::string Generate(const Minimums& least, u32 length) {
+    std::string pin(length + 1, '\0');
+    GeneratePolicyPin(least[0], least[1], least[2], least[3], least[4], least[5], length,
+                      reinterpret_cast<u8*>(pin.data()));
+    EXPECT_EQ(pin.back(), '\0');
+    return pin.c_str();
+}
+
+// With a, A, 0 or ! for each character.
+std::string ClassesOf(std::string pin) {
+    for (char& c : pin) {
+        c = std::islower(c) ? 'a' : std::isupper(c) ? 'A' : std::isdigit(c) ? '0' : '!';
+    }
+    return pin;
+}
+
+TEST(RandomPin, MeetsTheMinimumsOrWritesNothing) {
+    const std::tuple<Minimums, u32, std::string> cases[] = {
+        {{0, 0, 0, 0, 0, 0}, 16, "AAAAAAAAaaaaaaaa"},
+        {{0, 0, 0, 0, 0, 0}, 1, "a"},
+        {{2, 2, 6, 0, 2, 2}, 10, "!!00AAaaaa"},
+        {{1, 1, 0, 6, 1, 1}, 7, "!0AAaaa"},
+        {{2, 2, 6, 0, 2, 2}, 9, ""},
+        {{1, 1, 0, 6, 1, 1}, 6, ""},
+        {{0xFFFFFFFF, 2, 0, 0, 0, 0}, 8, ""},
+        {{0, 0, 0, 0, 0, 0}, 0, ""},
+    };
+    for (const auto& [least, length, expected] : cases) {
+        std::string classes = ClassesOf(Generate(least, length));
+        std::ranges::sort(classes);
+        EXPECT_EQ(classes, expected);
+    }
+    EXPECT_FALSE(GeneratePolicyPin(0, 0, 0, 0, 0, 0, 8, nullptr));
+}
+
+TEST(RandomPin, UsesEveryCharacterAndEveryOrder) {
+    std::set<char> characters;
+    std::set<std::string> orders;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string pin = Generate({1, 1, 0, 0, 1, 1}, 4);
+        characters.insert(pin.begin(), pin.end());
+        orders.insert(ClassesOf(pin));
+    }
+    EXPECT_EQ(std::string(characters.begin(), characters.end()),
+              "!\"#$%&'()*+,-./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(orders.size(), 24u);
+}
+
+}  // namespace
+}  // namespace valcora::test

@@ -1,0 +1,200 @@
+#include "sim/plugins/pin_prompt/pin_prompt.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/replacements/manual_clock.h"
+#include "tests/token/init/card_views.h"
+
+namespace valcora::test {
+namespace {
+
+using sim::Profile;
+constexpr i64 kDay = 24 * 60 * 60;
+
+TEST(SetPin, EndsOtherLoginsAtNoCostAndKeepsItsOwn) {
+    const sim::Card start = InitialisedCard();
+    for (const bool loggedIn : {true, false}) {
+        Rig rig{start};
+        FileOf(rig.card, "QENCARDMOD", 0x4001).data.at(3) = 255;
+        sim::Host other = rig.NewHost();
+        other.Login(CKU_USER, kUserPin);
+        if (loggedIn) {
+            rig.host.Login(CKU_USER, kUserPin);
+        }
+        rig.host.SetPin(kUserPin, kNewPin);
+        ExpectAtRest(rig);
+
+        EXPECT_EQ(PinOf(rig.card), kNewPin);
+        EXPECT_EQ(PinChangeCounterOf(rig.card), 0);
+        EXPECT_CK(UseLogin(rig.host), ckeOK);
+        EXPECT_CK(UseLogin(other), ckeQenPinHasChanged);
+        EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
+    }
+}
+
+TEST(SetPin, TheOfficerChangesOnlyTheOfficersPin) {
+    for (const Profile profile : kAllProfiles) {
+        OfficerRig rig{InitialisedCard(
+            {.profile = profile, .policy = {{"UserMustChange", 1}, {"AdminMinChars", 5}}, .userPin = ""})};
+        const auto userState = PinStateOf(rig.card);
+        AdvanceClock(kDay);
+        EXPECT_CK(rig.host.SetPin("wrong", kNewPin), ckePinIncorrect);
+        EXPECT_CK(rig.host.SetPin(kOfficerPin, "four"), ckePinLenRange);
+        rig.host.SetPin(kOfficerPin, kNewPin);
+
+        EXPECT_EQ(PinOf(rig.card, kOfficerKey), kNewPin);
+        EXPECT_EQ(PinChangeCounterOf(rig.card), 2);
+        EXPECT_EQ(PinStateOf(rig.card), userState);
+        EXPECT_CK(UseLogin(rig.host), ckeOK);
+        ExpectAtRest(rig);
+    }
+}
+
+TEST(SetPin, RefusalsLeaveThePinAndTheCardUnverified) {
+    Rig fresh{InitialisedCard({.userPin = ""})};
+    EXPECT_CK(fresh.host.SetPin(kUserPin, kNewPin), ckeUserPinNotInitialized);
+
+    Rig rig{InitialisedCard({.policy = {{"UserMinNum", 1}, {"UserMaxAttempts", 2}}})};
+    const std::tuple<const char*, const char*, std::string, int> steps[] = {
+        {kUserPin, "no-digits", "ckePinInvalid", 2}, {"wrong", "12345678901234567", "ckePinLenRange", 2},
+        {"", kNewPin, "ckePinIncorrect", 2},         {"wrong", kNewPin, "ckePinIncorrect", 1},
+        {"wrong", kNewPin, "ckePinLocked", 0},       {kUserPin, kNewPin, "ckePinLocked", 0},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(OutcomeOf([&] { rig.host.SetPin(get<0>(step), get<1>(step)); }), get<2>(step));
+        EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), get<3>(step));
+        ExpectAtRest(rig);
+    }
+    EXPECT_CK(rig.host.SetPin(nullptr, nullptr), ckePinLocked) << "before any dialog";
+    EXPECT_EQ(PinOf(rig.card), kUserPin);
+    EXPECT_EQ(PinChangeCounterOf(rig.card), 2);
+}
+
+TEST(SetPin, TheHistoryRefusesTheLastPins) {
+    Rig rig{InitialisedCard({.policy = {{"UserPinHistoryCount", 2}}, .userPin = "first"})};
+    EXPECT_CK(rig.host.SetPin("first", "first"), ckePinInvalid);
+    rig.host.SetPin("first", "second");
+    EXPECT_CK(rig.host.SetPin("second", "first"), ckePinInvalid);
+    rig.host.SetPin("second", "third");
+    EXPECT_CK(rig.host.SetPin("third", "first"), ckeOK);
+}
+
+TEST(SetPin, IsTheWayOutOfAnExpiredPin) {
+    const std::pair<Policy, i64> cases[] = {{{{"UserMustChange", 1}}, 11 * 60},
+                                            {{{"DeltaInDays", 30}}, 30 * kDay}};
+    for (const auto& [policy, wait] : cases) {
+        Rig rig{InitialisedCard({.policy = policy})};
+        EXPECT_EQ(rig.host.TokenInfo().flags & CKF_USER_PIN_TO_BE_CHANGED, 0u);
+        AdvanceClock(wait);
+        rig.host.Login(CKU_USER, kUserPin);
+        EXPECT_CK(UseLogin(rig.host), ckePinExpired);
+
+        sim::PromptScript& prompt = sim::LoadPinPrompt();
+        prompt.answers = {{.pin = kNewPin}};
+        rig.host.SetPin(kUserPin, nullptr);
+        EXPECT_EQ(static_cast<u32>(prompt.pinDialogs.at(0).status), 1u);
+        EXPECT_CK(UseLogin(rig.host), ckeOK);
+        EXPECT_EQ(rig.host.TokenInfo().flags & CKF_USER_PIN_TO_BE_CHANGED, 0u);
+    }
+}
+
+class SetPinDialog : public TokenTest {
+protected:
+    SetPinDialog() : TokenTest(InitialisedCard({.policy = {{"UserPinHistoryCount", 3}}})) {
+        host.Login(CKU_USER, kUserPin);
+    }
+};
+
+TEST_F(SetPinDialog, SuppliesWhatTheCallerLeftOut) {
+    const LogCapture log;
+    sim::PromptScript& prompt = sim::LoadPinPrompt();
+    prompt.answers = {{.pin = "second-pin"},
+                      {.pin = "ignored", .oldPin = "second-pin"},
+                      {.pin = "officer-too", .oldPin = kOfficerPin}};
+    host.SetPin(kUserPin, nullptr);
+    host.SetPin(nullptr, "third-pin");
+    EXPECT_EQ(PinOf(card), "third-pin");
+
+    const qenData& first = prompt.pinDialogs.at(0);
+    EXPECT_EQ(TextOf({first.oldPin, first.oldPinLength}), kUserPin);
+    EXPECT_EQ(std::tuple(first.status, first.officerLoggedIn, first.modulusLength),
+              std::tuple(DialogStatus::Success, 0, 128u));
+
+    host.Logout();
+    host.Login(CKU_SO, kOfficerPin);
+    host.SetPin(nullptr, nullptr);
+    EXPECT_EQ(prompt.pinDialogs.back().officerLoggedIn, 1);
+    EXPECT_EQ(PinOf(card, kOfficerKey), "officer-too");
+
+    for (const char* secret : {kUserPin, "second-pin", "third-pin", "officer-too"}) {
+        EXPECT_FALSE(Contains(log.PrimaryText() + log.SecondaryText(), secret));
+    }
+}
+
+TEST_F(SetPinDialog, ThatFailsChangesNothing) {
+    const sim::File before = card.Mf();
+    EXPECT_CK(host.SetPin(kUserPin, nullptr), ckeFunctionFailed) << "without the library";
+
+    const auto spoilt = [](std::function<void(qenData&)> spoil) {
+        return sim::Answer{.pin = kNewPin, .oldPin = kUserPin, .afterPinDialog = std::move(spoil)};
+    };
+    const std::pair<sim::Answer, std::string> cases[] = {
+        {{.status = DialogStatus::Cancelled}, "ckeFunctionCancelled"},
+        {{.status = DialogStatus::DeviceRemoved}, "ckeDeviceRemoved"},
+        {{.status = DialogStatus::ChangePin}, "ckeFunctionFailed"},
+        {spoilt([](qenData& data) { data.mode = VerificationMethod::PinAndFinger; }), "ckeFunctionFailed"},
+        {spoilt([](qenData& data) { data.mode = VerificationMethod{9}; }), "ckeFunctionFailed"},
+        {spoilt([](qenData& data) { data.pinLength = 17; }), "ckePinLenRange"},
+        {spoilt([](qenData& data) { data.pinLength = 0xFFFFFFFF; }), "ckePinLenRange"},
+        {spoilt([](qenData& data) { data.oldPinLength = 65; }), "ckePinLenRange"},
+    };
+    sim::PromptScript& prompt = sim::LoadPinPrompt();
+    for (const auto& [answer, error] : cases) {
+        prompt.answers = {answer};
+        EXPECT_EQ(OutcomeOf([&] { host.SetPin(nullptr, nullptr); }), error);
+    }
+    EXPECT_CK(host.SetPin(std::string(65, 'x'), nullptr), ckeFunctionCancelled);
+    EXPECT_EQ(prompt.pinDialogs.back().oldPinLength, 0u);
+    EXPECT_EQ(card.Mf(), before);
+    EXPECT_CK(UseLogin(host), ckeOK);
+}
+
+TEST_F(SetPinDialog, ThatChangesThePinItselfLeavesATicketInPlaceOfTheOldPin) {
+    sim::LoadPinPrompt().answers = {{.pin = kNewPin, .byTicket = true}};
+    host.SetPin(kUserPin, nullptr);
+    ExpectAtRest(*this);
+    EXPECT_EQ(PinOf(card), kNewPin);
+    EXPECT_EQ(PinChangeCounterOf(card), 3);
+    EXPECT_CK(UseLogin(host), ckeOK);
+    EXPECT_EQ(card.TriesLeft(kUserPinKey), 10);
+
+    // The card drops the ticket with the next change, so the token must too.
+    host.SetPin(kNewPin, "third-pin");
+    EXPECT_CK(UseLogin(host), ckeOK);
+}
+
+TEST_F(SetPinDialog, WithABadTicketEndsEveryLoginAtNoCost) {
+    const std::function<void(qenData&)> spoilers[] = {
+        [](qenData& data) { data.pinTicketLength = 1025; },
+        [](qenData& data) { data.secondTicketLength = 1025; },
+    };
+    const sim::Card start = Snapshot(card);
+    for (const auto& spoil : spoilers) {
+        Insert(start);
+        host.Login(CKU_USER, kUserPin);
+        sim::LoadPinPrompt().answers = {{.pin = kNewPin, .byTicket = true, .afterPinDialog = spoil}};
+        EXPECT_CK(host.SetPin(kUserPin, nullptr), ckeGeneralError);
+        ExpectAtRest(*this);
+        EXPECT_CK(UseLogin(host), ckeQenPinHasChanged);
+        EXPECT_EQ(card.TriesLeft(kUserPinKey), 10);
+    }
+}
+
+TEST(SetPin, HasNoDialogForAUserWithFingersOnly) {
+    Rig rig{InitialisedCard(
+        {.profile = Profile::Biometric, .policy = {{"UserKeyType", 3}}, .userPin = "", .fingers = {0}})};
+    const sim::PromptScript& prompt = sim::LoadPinPrompt();
+    EXPECT_CK(rig.host.SetPin(nullptr, nullptr), ckeFunctionFailed);
+    EXPECT_TRUE(prompt.calls.empty());
+}
+
+}  // namespace
+}  // namespace valcora::test
