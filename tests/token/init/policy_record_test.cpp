@@ -93,9 +93,7 @@ class PolicyRecord : public TokenTest {
 protected:
     PolicyRecord() : TokenTest(BlankCard(sim::Profile::Biometric)) {}
 
-    void Write(PinComp policy, u32 length = sizeof(PinComp)) {
-        host.Files().WritePinComp(&policy, length);
-    }
+    void Write(PinComp policy, u32 length = sizeof(PinComp)) { host.Files().WritePinComp(&policy, length); }
 
     PinComp Read(PinComp policy = {}, u32 length = sizeof(PinComp)) {
         host.Files().ReadPinComp(&policy, length);

@@ -14,7 +14,7 @@ namespace {
 
 // The lowest that the dialog has marked. Without one nothing can be enrolled.
 u8 ChosenFinger(const qenData& record) {
-    const auto* chosen = std::ranges::find_if(record.fingers, [](u8 flag) { return flag != 0; });
+    const auto* chosen = std::ranges::find(record.fingers, 1);
     if (chosen == std::end(record.fingers)) {
         throw ckeDeviceError{};
     }
@@ -77,8 +77,8 @@ void ValcoraToken::EnrolFingers(u8 maxFingers, qenData& record) {
         const bool proved = IgnoringCardErrors([&] { VerifyEnrolledFinger(finger); });
         enrolled[finger] = proved ? 1 : 0;
         if (!proved) {
-            WithOperation(Verify::Yes, Clear::Yes,
-                          [&] { IgnoringCardErrors([&] { Card().DeleteFinger(finger); }); });
+            IgnoringCardErrors(
+                [&] { WithOperation(Verify::Yes, Clear::Yes, [&] { Card().DeleteFinger(finger); }); });
         }
     }
 }

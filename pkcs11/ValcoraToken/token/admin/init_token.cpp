@@ -144,7 +144,6 @@ void ValcoraToken::InitToken(const u8* soPin, u32 soPinLength, const u8* label) 
         // Nobody is logged in afterwards, so the bracket would not clear the officer.
         ClosingWith([&] { RebuildCard(credential, label, credentialGiven); },
                     [&] { Card().ClearUserSecurityStatus(CKU_SO); });
-        ConfigureCardAPI();
         platform::SleepMilliseconds(kSettlingMilliseconds);
     });
 }
@@ -210,6 +209,7 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     WriteTokenInfo(&record);
     SetTokenInfo(record);
     m_tokenState = TokenState::Ready;
+    ConfigureCardAPI();
 }
 
 // True when the card carries a finished token.
