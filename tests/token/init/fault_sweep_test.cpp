@@ -138,16 +138,25 @@ void ExpectUsableOrRepairable(Rig& rig, const std::string& outcome) {
     rig.host.Login(CKU_USER, kNewPin);
 }
 
-const Sweep kInitToken{.operation = [](Rig& rig) { rig.host.InitToken(kOfficerPin); },
-                       .check = ExpectUsableOrRepairable};
+void InitToken(Rig& rig) {
+    rig.host.InitToken(kOfficerPin);
+}
 
 TEST(SweepOf, InitTokenOnABlankCard) {
-    EXPECT_GT(SweepFaults(BlankCard(), Fault::FailAfter(), kInitToken), 300u);
+    const Sweep sweep{.operation = InitToken, .check = ExpectUsableOrRepairable};
+    EXPECT_GT(SweepFaults(BlankCard(), Fault::FailAfter(), sweep), 300u);
 }
 
 TEST(SweepOf, InitTokenOnAUsedSecureCard) {
-    EXPECT_GT(SweepFaults(InitialisedCard({.profile = Profile::Secure}), Fault::FailBefore(), kInitToken),
-              300u);
+    sim::Card start = InitialisedCard({.profile = Profile::Secure});
+    const auto check = [&](Rig& rig, const std::string& outcome) {
+        const sim::File* application = rig.card.FindDf("QENPKCS");
+        if (application != nullptr && *application == *start.FindDf("QENPKCS")) {
+            EXPECT_NE(outcome, "ckeOK");
+            EXPECT_EQ(PinOf(rig.card), kUserPin) << "the old token has lost its user";
+        }
+    };
+    EXPECT_GT(SweepFaults(start, Fault::FailBefore(), {.operation = InitToken, .check = check}), 300u);
 }
 
 }  // namespace

@@ -70,20 +70,23 @@ OfficerCredential ChooseOfficerCredential(ICardAPI& card, ByteView credential) {
     return {std::move(key), true};
 }
 
-void DeleteFolder(ValcoraCardAPI& card, const char* name) {
+void DeleteFolder(ValcoraCardAPI& card, const char* name, bool knownToExist) {
     try {
         DeleteFolderIfPresent(card, name);
     } catch (const ckeTokenWriteProtected&) {
         throw;
     } catch (const ckExcept&) {
-        // A folder that has stayed makes the creation of the new one fail.
+        // Going on would take the user's PIN away from objects that stay, and hand them to a new officer.
+        if (knownToExist) {
+            throw;
+        }
     }
 }
 
-void WipePreviousToken(ValcoraCardAPI& card) {
+void WipePreviousToken(ValcoraCardAPI& card, bool wasInitialized) {
     using namespace card_key;
-    DeleteFolder(card, card_folder::kApplication);
-    DeleteFolder(card, card_folder::kCardModule);
+    DeleteFolder(card, card_folder::kApplication, wasInitialized);
+    DeleteFolder(card, card_folder::kCardModule, false);
     DeleteFromMasterFile(card, {kUserPin});
     DeleteUnlessIssued(card, kFingers);
     DeleteFromMasterFile(card, {kTicket, card_file::kVerificationType});
@@ -190,7 +193,7 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     SwitchFingerprintsOnIfSet(card);
     const OfficerCredential officer = ChooseOfficerCredential(card, credential);
 
-    WipePreviousToken(card);
+    WipePreviousToken(card, wasInitialized);
     m_authMode = ReadUserKeyType(card);
     CreateCredentials(officer, !wasInitialized);
     CreateVerificationTypeFile(card, m_authMode, auth_mode::kPinOrFinger);

@@ -126,16 +126,23 @@ void CaptureFinger(ValcoraToken& token, u8 finger, ExchangeRecord& request) {
     UndoingOnFailure([&] { RequireDialogSuccess(request.status); }, [&] { PinUiLoginCleanup(request); });
 }
 
+// The officer is logged in, so no later bracket would clear the user's key: hence the second attempt.
+void ClearCheckedFinger(ValcoraToken& token) {
+    const auto clear = [&] {
+        token.WithOperation(Verify::No, Clear::No,
+                            [&] { token.Card().ClearKeySecurityStatus(ShortFID{card_key::kFingers}); });
+    };
+    if (!IgnoringCardErrors(clear)) {
+        IgnoringCardErrors(clear);
+    }
+}
+
 // False when the user is to try again.
 bool CheckFingerOnce(ValcoraToken& token, u8 finger) {
     ExchangeRecord request;
     CaptureFinger(token, finger, request);
     qenCardVerify(request);
-    // The officer is logged in, so no later bracket would clear the user's key.
-    IgnoringCardErrors([&] {
-        token.WithOperation(Verify::No, Clear::No,
-                            [&] { token.Card().ClearKeySecurityStatus(ShortFID{card_key::kFingers}); });
-    });
+    ClearCheckedFinger(token);
     if (request.statusWord == card_status::kSuccess) {
         return true;
     }
