@@ -1,0 +1,194 @@
+// Listing and loading, also from a card that is damaged or was left half done.
+#include "tests/token/objects/support/object_fixture.h"
+#include "token/valcora_token.h"
+
+namespace valcora::test {
+namespace {
+
+class Loading : public ObjectsTest {
+protected:
+    // The zones and ids, as "3.1 2.1".
+    std::string Listed(ObjectKind kind, u32 scope) {
+        ObjectIdList ids;
+        host.InBracket([&](ICardAPI&) { host.Files().EnumerateObjects(kind, &ids, ObjectScope{scope}); });
+        std::string text;
+        for (const auto& entry : ids) {
+            const auto& id = dynamic_cast<const ValcoraObjectId&>(*entry);
+            text +=
+                (text.empty() ? "" : " ") + std::to_string(int(id.Class())) + "." + std::to_string(id.Id());
+        }
+        return text;
+    }
+
+    void Load(sim::Object& object) {
+        const ValcoraObjectId id{1, ObjectClass::Public};
+        host.InBracket([&](ICardAPI&) { host.Files().LoadObject(&object, kData, &id); });
+    }
+
+    // As a pull after the first swap of a journal update leaves the zone's first certificate.
+    void InterruptRenaming(ObjectClass zone) {
+        const ObjectHandle object = host.Create(SampleCertificate("old").In(zone));
+        card.InjectFault(sim::StartsWith({0x80, 0x32, 0x03}), sim::Fault::PullAfter());
+        EXPECT_CK(host.Update(object, {Text(CKA_LABEL, "new"), Binary(CKA_VALUE, Pattern(9))}),
+                  ckeDeviceError);
+        ASSERT_EQ(FileAt(card_folder::Of(zone), 0xD000).data[2], 0x04);
+        Reinsert();
+    }
+};
+
+TEST_F(Loading, ListsTheZonesThatTheScopeAndTheKindAdmit) {
+    for (const ObjectClass zone : kZones) {
+        for (const auto& object : {SampleCertificate(), SamplePrivateKey(), SampleData()}) {
+            host.Create(object.In(zone));
+        }
+    }
+    const std::pair<ObjectKind, std::array<const char*, 4>> cases[] = {
+        {kCertificate, {"3.1 1.1", "3.1 2.1", "3.1", "3.1 2.1 1.1"}},
+        {kPrivateKey, {"3.1 1.1", "2.1", "3.1", "3.1 2.1 1.1"}},
+        {kData, {"1.1", "2.1", "3.1", "2.1 1.1"}}};
+    for (const auto& [kind, expected] : cases) {
+        for (u32 scope = 1; scope <= 4; ++scope) {
+            EXPECT_EQ(Listed(kind, scope), expected[scope - 1]) << kind << " " << scope;
+        }
+    }
+    EXPECT_CK(Listed(kData, 0), ckeGeneralError);
+    EXPECT_CK(Listed(kData, 5), ckeGeneralError);
+}
+
+TEST_F(Loading, ReadsAnAllocationFileOnceForAllProcesses) {
+    UserHost other{*this};
+    card.ClearLog();
+    host.Create(SampleData());
+    host.Create(SampleData());
+    EXPECT_EQ(host.List(kData, ObjectScope::Public).size(), 2u);
+    EXPECT_EQ(other.List(kData, ObjectScope::Public).size(), 2u);
+    EXPECT_EQ(ReadsOf(0x4500), 1u);
+}
+
+TEST_F(Loading, TrustsNoLengthOfAnAllocationFile) {
+    host.Create(SampleData());
+    dynamic_cast<ValcoraToken&>(host.Token()).SharedMemory().Slot(kData, ObjectClass::Public).length = 258;
+    card.ClearLog();
+    EXPECT_EQ(Listed(kData, 2), "2.1");
+    EXPECT_EQ(ReadsOf(0x4500), 1u);
+
+    Bytes& longFile = FileAt("PUBLIC", 0x4600).data;
+    longFile.assign(300, 0);
+    longFile[256] = longFile[257] = 1;
+    EXPECT_EQ(Listed(kOther, 2), "2.255");
+
+    // The pending id is not one of the file's.
+    FileAt("PUBLIC", 0x4100).data = {7, 0};
+    EXPECT_CK(host.Create(SamplePublicKey()), ckeDeviceMemory);
+    EXPECT_EQ(ToHex(FileAt("PUBLIC", 0x4100).data), "00 00");
+}
+
+TEST_F(Loading, RefusesADamagedFile) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"00 05 0501 0007", "ckeFunctionFailed"},
+        {"00 05 0501 0006 00 00000000", "ckeFunctionFailed"},
+        {"00 05 0502 0007 00 00000000", "ckeFunctionFailed"},
+        {"00 05 0501 0007 01 00000000", "ckeGeneralError"},
+        {"00 05 0501 0100 01 0003 00 0010 61", "ckeGeneralError"},
+        {"00 05 0501 000C 01 0120 00 0000 00000000", "ckeGeneralError"}};
+    host.Create(SampleData());
+    for (const auto& [file, error] : cases) {
+        FileAt("PUBLIC", 0x0501).data = Hex(file);
+        sim::Object object{kData};
+        EXPECT_EQ(OutcomeOf([&] { Load(object); }), error) << file;
+        EXPECT_FALSE(object.loaded);
+    }
+}
+
+TEST_F(Loading, TakesTheVersionOnlyFromAWholeFileAndMindsNoBusyByte) {
+    SetChangeCounter("0000 0000");
+    host.Create(SampleData());
+    const std::tuple<const char*, u32, bool> cases[] = {
+        {"01 05 0501 000D 01 0003 00 0001 61 78563412", 0x12345678, true},
+        {"01 05 0501 0020 01 0003 00 0001 61", 0x00010001, false}};
+    for (const auto& [file, number, known] : cases) {
+        FileAt("PUBLIC", 0x0501).data = Hex(file);
+        sim::Object object{kData};
+        Load(object);
+        const auto& version = dynamic_cast<ValcoraObjectVersionData&>(*object.GetVersionData());
+        EXPECT_EQ(std::tuple(version.version, version.known, version.stamp),
+                  std::tuple(number, known, 0x10001u));
+        EXPECT_EQ(ToHex(object.Value(CKA_LABEL)), "61");
+        EXPECT_TRUE(object.loaded && object.hasPublicId);
+    }
+}
+
+TEST_F(Loading, TellsWhetherAKeyHasAGuardOfItsOwn) {
+    host.Create(SamplePrivateKey("plain"));
+    host.Create(SamplePrivateKey("guarded"));
+    const sim::KeyRef guard{"PRIVATE", 0xA202};
+    card.State().storage.numberedKeys.push_back(guard);
+    FileAt("PRIVATE", 0x8202).rules = {
+        {.mode = 0xA0, .conditions = {{sim::Condition::Kind::AllOf, {guard}}}}};
+
+    UserHost other{*this};
+    EXPECT_FALSE(other.ObjectAt(other.Find(kPrivateKey, "plain")).ownKeyFile);
+    EXPECT_TRUE(other.ObjectAt(other.Find(kPrivateKey, "guarded")).ownKeyFile);
+}
+
+TEST_F(Loading, WithoutTheUserShowsTheNewValuesOfAnUpdateThatOnlyTheUserCanFinish) {
+    InterruptRenaming(ObjectClass::Sorvek);
+    EXPECT_EQ(host.Get(host.Find(kCertificate, "new"), CKA_VALUE), Pattern(9));
+    EXPECT_EQ(FileAt("SORVEK", 0xD000).data[2], 0x04);
+
+    host.Login(CKU_USER, kUserPin);
+    EXPECT_EQ(host.Labels(), std::vector<std::string>{"new"});
+    EXPECT_EQ(FileAt("SORVEK", 0xD000).data[2], 0xD0);
+}
+
+TEST_F(Loading, WithoutTheUserHidesAHalfMadeObjectThatOnlyTheUserCanRemove) {
+    host.Create(SampleCertificate("whole").In(ObjectClass::Sorvek));
+    const Inventory before = TakeInventory(host, card);
+    card.InjectFault(sim::StartsWith({0x00, 0x44}), sim::Fault::PullAfter());
+    EXPECT_CK(host.Create(SampleCertificate("half").In(ObjectClass::Sorvek)), ckeDeviceError);
+    Reinsert();
+
+    EXPECT_EQ(host.Labels(), std::vector<std::string>{"whole"});
+    EXPECT_CK(host.Create(SampleCertificate().In(ObjectClass::Sorvek)), ckeDeviceError);
+    EXPECT_EQ(FileAt("SORVEK", 0x4400).data[0], 2);
+
+    host.Login(CKU_USER, kUserPin);
+    EXPECT_EQ(TakeInventory(host, card), before);
+}
+
+TEST_F(Loading, VerifiesTheUserForARepairInAnUnverifiedBracketAndClearsAfterwards) {
+    host.Create(SampleCertificate("half").In(ObjectClass::Sorvek));
+    host.Create(SampleData().In(ObjectClass::Sorvek));
+    FileAt("SORVEK", 0x4400).data[0] = 1;
+    sim::File& file = FileAt("SORVEK", 0x0501);
+    sim::File& journal = FileAt("SORVEK", 0xD000);
+    std::copy(file.data.begin() + 4, file.data.end(), journal.data.begin() + 4);
+    std::swap(file.data, journal.data);
+
+    ObjectIdList ids;
+    sim::Object object{kData};
+    const ValcoraObjectId id{1, ObjectClass::Sorvek};
+    host.Token().BeginOperation(nullptr, false, true);
+    EXPECT_CK(host.Files().EnumerateObjects(kCertificate, &ids, ObjectScope::Sorvek), ckeOK);
+    EXPECT_FALSE(card.IsVerified(kUserPinKey));
+    EXPECT_CK(host.Files().LoadObject(&object, kData, &id), ckeOK);
+    host.Token().EndOperation(nullptr, false);
+
+    ExpectAtRest(*this);
+    EXPECT_EQ(card.Find("SORVEK", 0x0401), nullptr);
+    EXPECT_EQ(FileAt("SORVEK", 0xD000).data[2], 0xD0);
+    EXPECT_EQ(object.Value(CKA_VALUE), Pattern(40));
+}
+
+TEST_F(Loading, KeepsAnIdPendingUntilItsFilesAreReallyGone) {
+    host.Create(SamplePrivateKey());
+    FileAt("PRIVATE", 0x4200).data[0] = 1;
+    UserHost other{*this};
+    card.InjectFault(sim::StartsWith({0x00, 0xE4}), sim::Fault::FailBefore());
+    EXPECT_EQ(Listed(kPrivateKey, 1), "");
+    EXPECT_EQ(FileAt("PRIVATE", 0x4200).data[0], 1);
+    EXPECT_EQ(TakeInventory(other, card), Inventory{});
+}
+
+}  // namespace
+}  // namespace valcora::test

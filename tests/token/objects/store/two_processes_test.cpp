@@ -1,0 +1,132 @@
+// Hosts that share a reader, and cards that share a host.
+#include "tests/token/objects/support/object_fixture.h"
+
+namespace valcora::test {
+namespace {
+
+using Labels = std::vector<std::string>;
+
+class TwoProcesses : public ObjectsTest {
+protected:
+    bool IsStale(sim::Object& object) {
+        bool stale = false;
+        host.InBracket([&](ICardAPI&) { stale = host.Files().IsObjectStale(&object); });
+        return stale;
+    }
+
+    void Refresh(sim::Object& object) {
+        host.InBracket([&](ICardAPI&) { host.Files().RefreshObject(&object, false); });
+    }
+};
+
+TEST_F(TwoProcesses, CreateAndDestroyInTurnThoughOneKeepsItsOwnCounter) {
+    SetChangeCounter("0000 0000");
+    UserHost cached{*this, {.cachedChangeCounter = true}};
+    std::map<std::string, ObjectHandle> handles;
+    for (int round = 0; round < 12; ++round) {
+        for (sim::Host* each : {&host, static_cast<sim::Host*>(&cached)}) {
+            const std::string owner = each == &host ? "first " : "cached ";
+            each->List();
+            handles[owner + std::to_string(round)] =
+                each->Create(SampleCertificate(owner + std::to_string(round)));
+            if (round % 3 == 2) {
+                each->Destroy(handles.extract(owner + std::to_string(round - 1)).mapped());
+            }
+        }
+    }
+    Labels expected;
+    for (const auto& entry : handles) {
+        expected.push_back(entry.first);
+    }
+    EXPECT_EQ(host.Labels(), expected);
+    EXPECT_EQ(cached.Labels(), expected);
+    EXPECT_EQ(TakeInventory(host, card).size(), expected.size());
+    // 24 creations and 8 destructions.
+    EXPECT_EQ(ChangeCounter(), "20 00 20 00");
+}
+
+TEST_F(TwoProcesses, AnUpdateByOneWhoKeepsItsOwnCounterBuildsOnTheOthers) {
+    const ObjectHandle mine = host.Create(SampleCertificate());
+    UserHost cached{*this, {.cachedChangeCounter = true}};
+    const ObjectHandle theirs = cached.Find(kCertificate, "certificate");
+
+    host.Update(mine, {Text(CKA_ID, "moves the records after it")});
+    cached.Update(theirs, {Binary(CKA_VALUE, Pattern(700, 1))});
+    EXPECT_EQ(host.Get(mine, CKA_VALUE), Pattern(700, 1));
+    EXPECT_EQ(host.Get(mine, CKA_ID).size(), 26u);
+}
+
+TEST_F(TwoProcesses, AnObjectIsStaleFromAnyChangeToItsRefresh) {
+    UserHost other{*this};
+    sim::Object& object = host.ObjectAt(host.Create(SampleData()));
+    EXPECT_FALSE(IsStale(object));
+    card.ClearLog();
+    Refresh(object);
+    EXPECT_EQ(ReadsOf(0x0501) + ReadsOf(0x4500) + ReadsOf(0x4001), 0u);
+
+    other.Update(other.Find(kData, "data"), {Text(CKA_LABEL, "renamed")});
+    EXPECT_TRUE(IsStale(object));
+    Refresh(object);
+    EXPECT_FALSE(IsStale(object));
+    EXPECT_EQ(object.Value(CKA_LABEL).size(), 7u);
+
+    other.Destroy(other.Find(kData, "renamed"));
+    EXPECT_CK(Refresh(object), ckeObjectHandleInvalid);
+    EXPECT_FALSE(object.onToken);
+    EXPECT_CK(IsStale(object), ckeObjectHandleInvalid);
+    EXPECT_CK(IsStale(host.ObjectAt(host.Create(SampleData().ForSessionOnly()))), ckeObjectHandleInvalid);
+}
+
+TEST_F(TwoProcesses, AHandleNeverPassesToTheObjectThatGotItsId) {
+    UserHost other{*this};
+    const ObjectHandle handle = host.Create(SamplePrivateKey("old"));
+    other.Destroy(other.Find(kPrivateKey, "old"));
+    other.GenerateKeyPair("the only copy", 512);
+
+    sim::Object& object = host.ObjectAt(handle);
+    EXPECT_CK(host.Destroy(handle), ckeObjectHandleInvalid);
+    EXPECT_CK(Refresh(object), ckeObjectHandleInvalid);
+    EXPECT_EQ(object.Value(CKA_MODULUS), SampleRsaKey().modulus);
+    EXPECT_EQ(other.Labels(kPrivateKey), Labels{"the only copy"});
+}
+
+TEST_F(TwoProcesses, ListTheObjectsOfTheCardInTheReaderThoughTheCountersAreEqual) {
+    const auto cardWith = [](u8 serial, const std::string& name, std::initializer_list<ObjectClass> zones) {
+        Rig rig{InitialisedCard({.serial = serial})};
+        rig.host.Login(CKU_USER, kUserPin);
+        for (const ObjectClass zone : zones) {
+            rig.host.Create(SampleCertificate(name).In(zone));
+        }
+        return Snapshot(rig.card);
+    };
+    using enum ObjectClass;
+    const sim::Card first = cardWith(1, "a", {Public, Sorvek, Sorvek, Private});
+    const sim::Card second = cardWith(2, "b", {Public, Public, Sorvek, Public});
+    ASSERT_EQ(first.Find("QENCARDMOD", 0x4001)->data, second.Find("QENCARDMOD", 0x4001)->data);
+
+    sim::Host cached = NewHost({.cachedChangeCounter = true});
+    for (const sim::Card* inserted : {&first, &second, &first}) {
+        Insert(*inserted);
+        for (sim::Host* each : {&cached, &host}) {
+            each->Login(CKU_USER, kUserPin);
+            EXPECT_EQ(each->Labels(), Labels(4, inserted == &first ? "a" : "b"));
+        }
+    }
+}
+
+TEST_F(TwoProcesses, AHostThatHasNotMetTheNewCardChangesNothingOnIt) {
+    sim::Object& object = host.ObjectAt(host.Create(SampleData()));
+    sim::Object fresh{SampleData()};
+    host.InBracket([&](ICardAPI&) {
+        ++host.Slot().version;
+        card.ClearLog();
+        EXPECT_CK(host.Files().IsObjectStale(&object), ckeDeviceRemoved);
+        EXPECT_CK(host.Files().RefreshObject(&object, true), ckeDeviceRemoved);
+        EXPECT_CK(host.Files().DestroyObject(nullptr, nullptr, &object), ckeDeviceRemoved);
+        EXPECT_CK(host.Files().CreateObject(nullptr, nullptr, kData, &fresh, nullptr, 0), ckeDeviceRemoved);
+        EXPECT_EQ(card.Log().size(), 0u);
+    });
+}
+
+}  // namespace
+}  // namespace valcora::test
