@@ -1,0 +1,297 @@
+// The administration exports, with the card open to inspection.
+#include <algorithm>
+
+#include "platform/pcsc.h"
+#include "sim/admin_tool/admin_tool.h"
+#include "tests/support/hex.h"
+#include "tests/support/log_capture.h"
+#include "tests/token/administration/card_contents.h"
+#include "tests/token/support/sweep.h"
+
+namespace valcora::test {
+namespace {
+
+using sim::AdminTool;
+using sim::Profile;
+
+constexpr CK_RV kOk = 0;
+constexpr const char* kNewPin = "New-Pin-42";
+constexpr u8 kTries = 5;
+
+sim::Card AdministeredCard(Profile profile = Profile::Standard, Policy policy = {}) {
+    policy.insert({{"AdminIsChalRes", 1},
+                   {"AdminMaxAttempts", 2},
+                   {"UserMaxAttempts", kTries},
+                   {"UserMinChars", 6},
+                   {"UserPinHistoryCount", 3}});
+    return InitialisedCard({.profile = profile, .policy = policy});
+}
+
+struct ToolRig : Rig {
+    using Rig::Rig;
+    AdminTool tool{VALCORA_LIBRARY_FILE, reader.Name()};
+};
+
+class Control2 : public testing::Test, public ToolRig {
+protected:
+    Control2() : ToolRig(AdministeredCard()) {}
+
+    // "CC" in the pattern stands for the cryptogram. The second result is whether the officer stayed
+    // verified.
+    std::pair<CK_RV, bool> Unblock(std::string pattern) {
+        bool officerVerified = false;
+        const CK_RV result = tool.Visit(kOfficerPin, [&](TirelTalkerHandle talker, ByteView cryptogram) {
+            const Bytes blob = Hex(pattern.replace(pattern.find("CC"), 2, ToHex(cryptogram)));
+            const u32 length = LengthOf(blob);
+            const CK_RV outcome = Control2ExtAuthAndUnblockUserPIN(talker, blob.data(), &length);
+            officerVerified = card.IsVerified(kOfficerKey);
+            return outcome;
+        });
+        return {result, officerVerified};
+    }
+};
+
+// An open talker of the linked library, with an empty card log.
+class Control2Talker : public TokenTest {
+protected:
+    Control2Talker() : TokenTest(AdministeredCard()) {
+        EXPECT_EQ(Control2CreateTalker(&talker, reader.Name().c_str()), kOk);
+        card.ClearLog();
+    }
+    ~Control2Talker() override { EXPECT_EQ(Control2DestroyTalker(talker), kOk); }
+
+    void ExpectAllRefuse(const u8* blob, const u32* length) const {
+        EXPECT_EQ(Control2ExtAuthAndInitUserPIN(talker, nullptr, blob, length), ckeArgumentsBad::kCode);
+        EXPECT_EQ(Control2ExtAuthAndUnblockUserPIN(talker, blob, length), ckeArgumentsBad::kCode);
+        EXPECT_EQ(Control2ExtAuthAndChangeChalResSOPIN(talker, nullptr, blob, length),
+                  ckeArgumentsBad::kCode);
+    }
+
+    TirelTalkerHandle talker = nullptr;
+};
+
+bool WasSent(const sim::Card& card, std::string_view secret) {
+    return std::ranges::any_of(card.Log(), [&](const sim::LogEntry& entry) {
+        return Contains(ToHex(entry.command), ToHex(ViewOf(secret)));
+    });
+}
+
+TEST_F(Control2Talker, MalformedBlobsAndNullPointersReachNoCard) {
+    for (const char* digits : {"80", "80 01 AA", "82 03 313233", "80 01 AA 82 04 313233", "80 01 AA 82",
+                               "80 01 AA 82 81", "80 01 AA 82 82 00", "80 01 AA 82 82 0103 313233",
+                               "80 01 AA 82 83 313233", "80 01 AA 82 03 313233 55", "80 00 82 03 313233"}) {
+        SCOPED_TRACE(digits);
+        const Bytes blob = Hex(digits);
+        const u32 length = LengthOf(blob);
+        ExpectAllRefuse(blob.data(), &length);
+    }
+
+    Bytes bytes = Hex("80 01 AA 82 03 313233");
+    const u32 length = LengthOf(bytes);
+    const u32 none = 0;
+    ExpectAllRefuse(bytes.data(), &none);
+    ExpectAllRefuse(nullptr, &length);
+    ExpectAllRefuse(bytes.data(), nullptr);
+    TirelTalkerHandle other = talker;
+    for (const CK_RV result :
+         {Control2CreateTalker(nullptr, "reader"), Control2CreateTalker(&other, nullptr),
+          Control2GetChallenge(talker, nullptr, &length), Control2GetChallenge(talker, bytes.data(), nullptr),
+          Control2ExtAuth(talker, nullptr, &length), Control2ExtAuth(talker, bytes.data(), nullptr),
+          Control2ExtAuth(talker, bytes.data(), &none), Control2BeginTransaction(nullptr),
+          Control2ClearExtAuth(nullptr), Control2DestroyTalker(nullptr)}) {
+        EXPECT_EQ(result, ckeArgumentsBad::kCode);
+    }
+    EXPECT_EQ(other, nullptr);
+    EXPECT_TRUE(card.Log().empty());
+}
+
+TEST_F(Control2Talker, AChallengeHasAsManyBytesAsTheLowByteOfTheLength) {
+    Bytes challenge(264, 0xEE);
+    u32 length = 264;
+    ASSERT_EQ(Control2GetChallenge(talker, challenge.data(), &length), kOk);
+    EXPECT_EQ(length, 264u);
+    Bytes expected = card.State().session.challenge;
+    EXPECT_EQ(expected.size(), 8u);
+    expected.resize(264, 0xEE);
+    EXPECT_EQ(challenge, expected);
+
+    length = 0;
+    EXPECT_EQ(Control2GetChallenge(talker, challenge.data(), &length), ckeDeviceError::kCode);
+}
+
+TEST_F(Control2Talker, ReaderFailuresAreGeneralErrorsAndLeaveTheTalkerUsable) {
+    EXPECT_EQ(Control2EndTransaction(talker), ckeGeneralError::kCode);
+    reader.InjectResult(sim::Call::BeginTransaction, platform::pcsc::kSharingViolation);
+    EXPECT_EQ(Control2BeginTransaction(talker), ckeGeneralError::kCode);
+    reader.InjectResult(sim::Call::Disconnect, platform::pcsc::kSharingViolation);
+    EXPECT_EQ(Control2DestroyTalker(talker), ckeGeneralError::kCode);
+
+    reader.Remove();
+    EXPECT_EQ(Control2Reopen(talker), kOk);
+    EXPECT_EQ(Control2ClearExtAuth(talker), ckeDeviceError::kCode);
+    Reinsert();
+    EXPECT_EQ(Control2Reopen(talker), kOk);
+    EXPECT_EQ(Control2ClearExtAuth(talker), kOk);
+}
+
+TEST(Control2WithoutCard, ATalkerThatNeverConnectedCanBeDestroyed) {
+    const sim::Reader empty;
+    TirelTalkerHandle talker = nullptr;
+    EXPECT_EQ(Control2CreateTalker(&talker, empty.Name().c_str()), ckeFunctionFailed::kCode);
+    EXPECT_EQ(empty.ContextCount(), 1u);
+    EXPECT_EQ(Control2DestroyTalker(talker), kOk);
+    EXPECT_EQ(empty.ContextCount(), 0u);
+}
+
+TEST_F(Control2, BlobItemsComeInAnyOrderAndLengthForm) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"82 06 313131313131  80 08 CC", "111111"},
+        {"80 81 08 CC  82 82 0006 323232323232", "222222"},
+        {"80 01 00  82 06 393939393939  81 02 8082  80 08 CC  82 06 333333333333", "333333"},
+        {"55 80" + ToHex(Bytes(0x80, 0x82)) + "80 08 CC  82 06 343434343434", "444444"}};
+    for (const auto& [blob, pin] : cases) {
+        EXPECT_EQ(Unblock(blob), std::pair(kOk, false)) << blob;
+        EXPECT_EQ(SecretOf(card, kUserPinKey), pin);
+    }
+}
+
+TEST_F(Control2, AFailedCallLeavesTheOfficerAuthenticatedUntilCleared) {
+    const LogCapture log;
+    EXPECT_EQ(Unblock("80 08 CC  82 0A" + ToHex(ViewOf(kUserPin))), std::pair(ckePinInvalid::kCode, true));
+    ExpectAtRest(*this);
+    EXPECT_TRUE(Contains(log.PrimaryText(), "code = a1"));
+    EXPECT_FALSE(Contains(log.PrimaryText() + log.SecondaryText(), kUserPin));
+}
+
+TEST_F(Control2, ARefusedCredentialChangesNothingAndUnblocksNothing) {
+    FileOf(card, {}, kUserPinKey).key.triesLeft = 0;
+    // Rules that allow any length: the card's own limits remain.
+    PolicyObjectOf(card, 0x2C2).at(2) = 40;
+    const sim::File before = card.Mf();
+    const std::pair<const char*, CK_RV> cases[] = {{"", ckePinLenRange::kCode},
+                                                   {"short", ckePinLenRange::kCode},
+                                                   {"seventeen-letters", ckePinLenRange::kCode},
+                                                   {kUserPin, ckePinInvalid::kCode}};
+    for (const auto& [pin, error] : cases) {
+        EXPECT_EQ(tool.InitUserPin(kOfficerPin, pin), error) << pin;
+        EXPECT_EQ(tool.UnblockUserPin(kOfficerPin, pin), error) << pin;
+    }
+    EXPECT_EQ(tool.ChangeOfficerKey(kOfficerPin, "ten-letter"), ckePinLenRange::kCode);
+    EXPECT_TRUE(card.Mf() == before);
+}
+
+TEST_F(Control2, WrongCryptogramsLockTheOfficerAndSetNothing) {
+    EXPECT_EQ(tool.Authenticate(kOfficerPin), kOk);
+    EXPECT_EQ(tool.InitUserPin("wrongkey", kNewPin), ckePinIncorrect::kCode);
+    EXPECT_EQ(tool.Authenticate("wrongkey"), ckePinLocked::kCode);
+    EXPECT_EQ(SecretOf(card, kUserPinKey), kUserPin);
+}
+
+TEST_F(Control2, TheOfficersKeyIsStoredInItsThreeKeyForm) {
+    // Initialisation never makes this history, but other software may have.
+    sim::File history = FileOf(card, "QENPKCS", 0xB000);
+    history.id = 0xA000;
+    history.records.clear();
+    card.FindDf("QENPKCS")->children.push_back(history);
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"three-keys-in-24-letters", "three-keys-in-24-letters"},
+        {"eight-ch", "eight-cheight-cheight-ch"},
+        {"0123456789abcdef", "0123456789abcdef01234567"}};
+    const char* current = kOfficerPin;
+    for (const auto& [key, stored] : cases) {
+        EXPECT_EQ(tool.ChangeOfficerKey(current, key), kOk);
+        EXPECT_EQ(SecretOf(card, kOfficerKey), stored);
+        current = key;
+    }
+    // The SHA-1 of the sixteen bytes.
+    EXPECT_EQ(FileOf(card, "QENPKCS", 0xA000).records.at(0), Hex("fe5567e8d769550852182cdf69d74bb16dff8e29"));
+}
+
+TEST_F(Control2, TheCounterWrapsAndItsFolderIsMadeWhenMissing) {
+    PinChangeCounterOf(card) = 255;
+    EXPECT_EQ(tool.UnblockUserPin(kOfficerPin, kNewPin), kOk);
+    EXPECT_EQ(PinChangeCounterOf(card), 0);
+
+    std::erase_if(card.FindDf("PUBLIC")->children, [](const sim::File& file) { return !file.name.empty(); });
+    EXPECT_EQ(tool.InitUserPin(kOfficerPin, "Another-Pin"), kOk);
+    EXPECT_NE(card.FindDf("PUBLIC")->FindDf("QENCARDMOD"), nullptr);
+    EXPECT_EQ(ToHex(FileOf(card, "QENCARDMOD", 0x4001).data), "00 06 00 01 00 00 00 00");
+    EXPECT_EQ(card.Find("QENCARDMOD", 0x4003), nullptr);
+    EXPECT_EQ(FileOf(card, "QENCARDMOD", 0xDDDD).data.at(30), 0xFF) << "a fourth directory entry";
+}
+
+TEST(Control2OnEveryCard, UnblocksSetsAndRemembersThePinAndHidesItWhereTheCardAsks) {
+    for (const Profile profile : kAllProfiles) {
+        const sim::Card start = AdministeredCard(profile);
+        for (const auto order : {&AdminTool::InitUserPin, &AdminTool::UnblockUserPin}) {
+            SCOPED_TRACE(static_cast<int>(profile));
+            ToolRig rig{start};
+            FileOf(rig.card, {}, kUserPinKey).key.triesLeft = 0;
+            EXPECT_EQ((rig.tool.*order)(kOfficerPin, kNewPin), kOk);
+            EXPECT_EQ(WasSent(rig.card, kNewPin),
+                      profile != Profile::Protected && profile != Profile::Secure);
+            EXPECT_EQ((rig.tool.*order)(kOfficerPin, kNewPin), ckePinInvalid::kCode);
+            EXPECT_CK(rig.host.Login(CKU_USER, kNewPin), ckeOK);
+        }
+    }
+}
+
+TEST(Control2OnEveryCard, MissingCredentialsAreCreatedAsInitialisationMakesThem) {
+    const std::pair<Profile, u32> cases[] = {
+        {Profile::Standard, 1}, {Profile::Secure, 1}, {Profile::Biometric, 4}};
+    for (const auto& [profile, keyType] : cases) {
+        SCOPED_TRACE(static_cast<int>(profile));
+        sim::Card original = AdministeredCard(profile, {{"UserKeyType", keyType}, {"UserMaxUnblock", 3}});
+        ToolRig rig{original};
+        RemoveFile(rig.card, {}, kUserPinKey);
+        RemoveFile(rig.card, {}, kFingerKey);
+
+        EXPECT_EQ(rig.tool.UnblockUserPin(kOfficerPin, kNewPin), ckeDeviceError::kCode);
+        ASSERT_EQ(rig.tool.InitUserPin(kOfficerPin, kNewPin), kOk);
+        const sim::File& pin = FileOf(rig.card, {}, kUserPinKey);
+        EXPECT_EQ(pin.key.tryLimit, kTries);
+        EXPECT_EQ(pin.key.unblockLimit, 3);
+        EXPECT_EQ(pin.lifeCycle, sim::LifeCycle::Operational);
+        EXPECT_TRUE(pin.rules == FileOf(original, {}, kUserPinKey).rules);
+        if (keyType == 1) {
+            EXPECT_EQ(rig.card.Find({}, kFingerKey), nullptr);
+        } else {
+            EXPECT_TRUE(FileOf(rig.card, {}, kFingerKey) == FileOf(original, {}, kFingerKey));
+        }
+        EXPECT_CK(rig.host.Login(CKU_USER, kNewPin), ckeOK);
+    }
+}
+
+// The PIN and the counter are two writes. A failure between them may cost a running login one try, never
+// more.
+TEST(Control2Faults, ALoggedInTokenNeverLocksTheNewPin) {
+    for (const Profile profile : {Profile::Standard, Profile::Secure}) {
+        sim::Card start = AdministeredCard(profile);
+        const u8 counter = PinChangeCounterOf(start);
+        const Sweep sweep{.prepare = [](Rig& rig) { rig.host.Login(CKU_USER, kUserPin); },
+                          .operation =
+                              [](Rig& rig) {
+                                  if (AdminTool{VALCORA_LIBRARY_FILE, rig.reader.Name()}.InitUserPin(
+                                          kOfficerPin, kNewPin) != kOk) {
+                                      throw ckeFunctionFailed{};
+                                  }
+                              },
+                          .check =
+                              [&](Rig& rig, const std::string& outcome) {
+                                  const bool pinChanged = SecretOf(rig.card, kUserPinKey) == kNewPin;
+                                  const bool counterMoved = PinChangeCounterOf(rig.card) != counter;
+                                  EXPECT_TRUE(outcome != "ckeOK" || (pinChanged && counterMoved));
+                                  for (int use = 0; use < kTries; ++use) {
+                                      EXPECT_EQ(OutcomeOf([&] { rig.host.GenerateRandom(1); }) != "ckeOK",
+                                                pinChanged);
+                                  }
+                                  EXPECT_EQ(rig.card.TriesLeft(kUserPinKey),
+                                            pinChanged && !counterMoved ? kTries - 1 : kTries);
+                              }};
+        EXPECT_GT(SweepFaults(start, sim::Fault::FailAfter(), sweep), 20u);
+    }
+}
+
+}  // namespace
+}  // namespace valcora::test

@@ -1,0 +1,160 @@
+// Taking the token off the card.
+#include <set>
+
+#include "tests/support/hex.h"
+#include "tests/token/administration/card_contents.h"
+#include "tests/token/support/samples.h"
+#include "tests/token/support/sweep.h"
+#include "token/cache/shared_memory.h"
+
+namespace valcora::test {
+namespace {
+
+using sim::Profile;
+
+sim::Card FilledCard(const CardRecipe& recipe = {}) {
+    Rig rig{InitialisedCard(recipe)};
+    rig.host.Login(CKU_USER, kUserPin);
+    rig.host.Create(SampleCertificate());
+    rig.host.Create(SamplePrivateKey());
+    return Snapshot(rig.card);
+}
+
+void VerifyOfficer(sim::Host& host) {
+    const sim::Pin pin{kOfficerPin};
+    host.Files().VerifySOPin(pin.data, pin.length);
+}
+
+u32 ObjectChangeCounter(sim::Host& host) {
+    u32 counter = 0;
+    host.Files().GetObjectChangeCounter(&counter);
+    return counter;
+}
+
+std::string MasterFileEntries(const sim::Card& card) {
+    std::set<u16> ids;
+    for (const sim::File& file : card.Mf().children) {
+        ids.insert(file.id);
+    }
+    ByteWriter list;
+    for (const u16 id : ids) {
+        list.U16(id);
+    }
+    return ToHex(list.View());
+}
+
+TEST(Erase, ARefusalLeavesObjectsAndPinsAsTheyWere) {
+    Rig rig{FilledCard()};
+    EXPECT_CK(rig.host.Files().RemoveCardApplication(), ckeTokenWriteProtected);
+    ASSERT_TRUE(rig.host.Reconnect());
+    rig.host.Login(CKU_USER, kUserPin);
+    EXPECT_CK(rig.host.Files().RemoveCardApplication(), ckeTokenWriteProtected);
+    ExpectAtRest(rig);
+
+    ASSERT_TRUE(rig.host.Reconnect());
+    EXPECT_EQ(SecretOf(rig.card, kOfficerKey), kOfficerPin);
+    rig.host.Login(CKU_USER, kUserPin);
+    EXPECT_EQ(rig.host.Labels(), (std::vector<std::string>{"certificate", "private key"}));
+    const sim::ObjectHandle key = rig.host.Find(object_kind::kPrivateKey, "private key");
+    EXPECT_TRUE(sim::IsSignatureOf("kept", rig.host.Sign(key, sim::Sha256DigestInfo("kept")),
+                                   rig.host.Get(key, CKA_MODULUS)));
+}
+
+TEST(Erase, TheOfficerRemovesEverythingAndTheNextTokenContinuesTheCounter) {
+    for (const Profile profile : {Profile::Standard, Profile::Secure, Profile::Old}) {
+        SCOPED_TRACE(static_cast<int>(profile));
+        Rig rig{FilledCard({.profile = profile})};
+        rig.host.List();
+        // As another machine would: past the copies that this one holds.
+        sim::Bytes& counters = FileOf(rig.card, "QENCARDMOD", 0x4001).data;
+        counters.resize(4);
+        counters.insert(counters.end(), {0x34, 0x12, 0x78, 0x56});
+
+        VerifyOfficer(rig.host);
+        rig.host.Files().RemoveCardApplication();
+        EXPECT_EQ(MasterFileEntries(rig.card), "00 01 00 1E 10 00 10 01 22 22");
+        EXPECT_EQ(ToHex(FileOf(rig.card, {}, 0x1001).data), "34 12 78 56");
+        EXPECT_FALSE(rig.host.Token().IsTokenReady());
+        const CK_TOKEN_INFO info = rig.host.TokenInfo();
+        EXPECT_EQ(info.flags, 0x00080005u);
+        EXPECT_EQ(ToHex(info.label), ToHex(Bytes(32, 0)));
+        EXPECT_EQ(ToHex(info.serialNumber), ToHex(ViewOf("5643000000000001")));
+
+        rig.host.InitToken("Next-Officer");
+        EXPECT_EQ(ObjectChangeCounter(rig.host), 0x56791235u);
+        EXPECT_TRUE(rig.host.Labels().empty());
+        ExpectAtRest(rig);
+    }
+}
+
+TEST(Erase, EndsEveryLoginAndEveryCopy) {
+    Rig rig{FilledCard()};
+    sim::Host user = rig.NewHost();
+    user.Login(CKU_USER, kUserPin);
+    const sim::SessionHandle session = rig.host.OpenSession();
+    rig.host.Login(CKU_SO, kOfficerPin);
+    const CFSValcoraSharedMemory shared{rig.reader.Name().c_str()};
+    for (AdminFileSharedState& slot : shared.Image().slots) {
+        slot.valid = 1;
+    }
+
+    rig.host.Files().RemoveCardApplication();
+    ExpectAtRest(rig);
+    EXPECT_EQ(rig.host.WhoIsLoggedIn(), LoginState::Nobody);
+    EXPECT_EQ(rig.host.SessionInfo(session).state, CKS_RW_PUBLIC_SESSION);
+    char text[144];
+    u32 length = sizeof text;
+    rig.host.Files().GetCachedCredentials(reinterpret_cast<u8*>(text), &length);
+    EXPECT_STREQ(text, "FF000000000000000000");
+
+    for (const AdminFileSharedState& slot : shared.Image().slots) {
+        EXPECT_EQ(slot.valid, 0);
+    }
+    EXPECT_EQ(shared.Image().objectChangeCounterValid, 0);
+    EXPECT_EQ(shared.Image().pinChangeCounterValid, 0);
+    EXPECT_CK(user.List(), ckeDeviceError);
+}
+
+TEST(Erase, APolicyMayAllowItWithoutTheOfficer) {
+    Rig rig{FilledCard({.policy = {{"AllowCardWipe", 1}}})};
+    rig.host.Files().RemoveCardApplication();
+    EXPECT_EQ(rig.card.FindDf("QENPKCS"), nullptr);
+    EXPECT_EQ(rig.card.Find({}, kOfficerKey), nullptr);
+}
+
+TEST(Erase, AnIssuersFingerprintKeyStaysButNotVerified) {
+    for (const bool issued : {false, true}) {
+        Rig rig{InitialisedCard({.profile = Profile::Biometric,
+                                 .policy = {{"UserKeyType", 4}, {"AllowCardWipe", 1}},
+                                 .fingers = {2}})};
+        if (issued) {
+            sim::Card issuers = BlankCard(Profile::PreIssued);
+            rig.card.Mf().children.push_back(FileOf(issuers, {}, 0x1100));
+        }
+        sim::LoadPinPrompt().answers = {{.method = VerificationMethod::Finger}};
+        rig.host.LoginByDialog(CKU_USER);
+        rig.host.Files().RemoveCardApplication();
+        EXPECT_EQ(rig.card.Find({}, kFingerKey) != nullptr, issued);
+        ExpectAtRest(rig);
+    }
+}
+
+TEST(Erase, SuccessAlwaysMeansThatTheObjectsAreGone) {
+    const sim::Card start = FilledCard();
+    const Sweep sweep{.prepare = [](Rig& rig) { rig.host.Login(CKU_SO, kOfficerPin); },
+                      .operation = [](Rig& rig) { rig.host.Files().RemoveCardApplication(); },
+                      .check =
+                          [](Rig& rig, const std::string& outcome) {
+                              if (rig.card.FindDf("QENPKCS") != nullptr) {
+                                  EXPECT_NE(outcome, "ckeOK");
+                                  EXPECT_EQ(SecretOf(rig.card, kUserPinKey), kUserPin);
+                                  EXPECT_EQ(SecretOf(rig.card, kOfficerKey), kOfficerPin);
+                              }
+                          }};
+    for (const sim::Fault& fault : {sim::Fault::FailBefore(), sim::Fault::Status(0x6581)}) {
+        EXPECT_GT(SweepFaults(start, fault, sweep), 20u);
+    }
+}
+
+}  // namespace
+}  // namespace valcora::test
