@@ -345,6 +345,7 @@ private:
     void WriteVerificationType(u8 type);
     void QueryOptionalFeature(u8* offered, const u32* length) const;
     void WipeCardApplication();
+    void EndLoginInTransaction();
 
     // ---- State. It changes under the token lock; the atomic members are also read without.
 

@@ -139,6 +139,16 @@ TEST(Erase, AnIssuersFingerprintKeyStaysButNotVerified) {
     }
 }
 
+TEST(Erase, AFailureDoesNotStrandAnOfficerWhoAnsweredAChallenge) {
+    Rig rig{InitialisedCard({.policy = {{"AdminIsChalRes", 1}}})};
+    rig.host.Login(CKU_SO, kOfficerPin);
+    const auto deletesFolder = [](ByteView command) { return command[1] == 0xE4 && command[2] == 0x04; };
+    rig.card.InjectFault(deletesFolder, sim::Fault::FailBefore());
+    EXPECT_CK(rig.host.Files().RemoveCardApplication(), ckeFunctionFailed);
+    EXPECT_TRUE(rig.host.Reconnect());
+    ExpectAtRest(rig);
+}
+
 TEST(Erase, SuccessAlwaysMeansThatTheObjectsAreGone) {
     const sim::Card start = FilledCard();
     const Sweep sweep{.prepare = [](Rig& rig) { rig.host.Login(CKU_SO, kOfficerPin); },

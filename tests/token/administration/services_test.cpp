@@ -293,7 +293,9 @@ TEST_F(Services, TheCounterComesFromTheCardAndItsCopyServesOnlyWhileEnabled) {
     EXPECT_EQ(counter, 0x44332211u);
 
     auto& token = dynamic_cast<ValcoraToken&>(host.Token());
-    const auto readAnyCopy = [&](ICardAPI&) { counter = token.ReadObjectChangeCounter(CounterSource::AnyCopy); };
+    const auto readAnyCopy = [&](ICardAPI&) {
+        counter = token.ReadObjectChangeCounter(CounterSource::AnyCopy);
+    };
     token.SharedMemory().Image().objectChangeCounter = 5;
     files.EnableCachedChangeCounter();
     host.InBracket(readAnyCopy);

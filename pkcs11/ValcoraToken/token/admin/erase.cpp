@@ -17,7 +17,14 @@ void DeleteCredentials(ICardAPI& card) {
 void ValcoraToken::RemoveCardApplication() {
     RequireCard();
     const LoginHold hold{*this};
-    WithOperation(Verify::Yes, Clear::Yes, [&] { WipeCardApplication(); });
+    // A token that is not ready cannot log out of the card, where this officer would stay verified.
+    const auto releaseOfficer = [&] {
+        if (!IsTokenReady() && CardKeepsOfficerVerified()) {
+            EndLoginInTransaction();
+        }
+    };
+    WithOperation(Verify::Yes, Clear::Yes,
+                  [&] { UndoingOnFailure([&] { WipeCardApplication(); }, releaseOfficer); });
 }
 
 void ValcoraToken::WipeCardApplication() {
@@ -33,8 +40,11 @@ void ValcoraToken::WipeCardApplication() {
     DeleteFolderIfPresent(Card(), card_folder::kApplication);
     DeleteFolderIfPresent(Card(), card_folder::kCardModule);
     DeleteCredentials(Card());
+    EndLoginInTransaction();
+}
 
-    // A key may have stayed, such as an issuer's fingerprint key, and the bracket clears nothing for nobody.
+// A key may have stayed, such as an issuer's fingerprint key, and the bracket clears only for a login.
+void ValcoraToken::EndLoginInTransaction() {
     if (const LoginState state = m_loginState; state != LoginState::Nobody) {
         IgnoringCardErrors([&] { Card().ClearUserSecurityStatus(static_cast<CK_USER_TYPE>(state)); });
     }
