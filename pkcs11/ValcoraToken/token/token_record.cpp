@@ -6,6 +6,7 @@
 #include "cardapi/card_layout.h"
 #include "cardapi/data_objects.h"
 #include "token/card_files.h"
+#include "token/hex_text.h"
 #include "token/valcora_token.h"
 
 namespace valcora {
@@ -34,15 +35,6 @@ CardSerial ReadCardSerial(ICardAPI& card) {
     CardSerial serial{};
     std::ranges::copy(ReadDataObject(card, MFFID{}, card_tag::kSerial, sizeof serial), serial.begin());
     return serial;
-}
-
-std::string HexText(ByteView bytes) {
-    constexpr std::string_view kDigits = "0123456789ABCDEF";
-    std::string text;
-    for (const u8 byte : bytes) {
-        text += {kDigits[byte >> 4], kDigits[byte & 0x0F]};
-    }
-    return text;
 }
 
 TokenInfoRecord BlankTokenInfo() {

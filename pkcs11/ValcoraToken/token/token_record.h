@@ -2,7 +2,6 @@
 #pragma once
 
 #include <array>
-#include <string>
 #include <string_view>
 
 #include "core/token_base.h"
@@ -19,9 +18,6 @@ inline constexpr std::string_view kTokenModel = "QENCard Crypto";
 inline constexpr u16 kCardTypeOffset = sizeof(TokenInfoRecord);
 
 CardSerial ReadCardSerial(ICardAPI& card);
-
-// Upper-case, two digits a byte.
-std::string HexText(ByteView bytes);
 
 // Blank texts and zero numbers: a token that has seen no card.
 TokenInfoRecord BlankTokenInfo();

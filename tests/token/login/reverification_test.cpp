@@ -127,7 +127,8 @@ TEST(Threads, ALogoutThatMeetsAnOfficersLoginLeavesNoOfficerVerified) {
         while (rig.reader.CallCount(sim::Call::EndTransaction) == ended) {
             std::this_thread::yield();
         }
-        rig.host.Login(CKU_SO, kOfficerPin);
+        const sim::Pin key{kOfficerPin};
+        rig.host.Files().Login(CKU_SO, key.data, key.length);
     }
     logout.join();
     ExpectLoggedOut(rig);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "token/hex_text.h"
+
 namespace valcora {
 namespace {
 
@@ -15,15 +17,6 @@ constexpr std::size_t kMaxTextLength = 600;
 constexpr std::size_t kClosingZeros = 2;
 
 using TextReader = BasicByteReader<ckeArgumentsBad>;
-
-SecureBytes HexEncode(ByteView bytes) {
-    constexpr std::string_view kDigits = "0123456789ABCDEF";
-    ByteWriter text;
-    for (const u8 byte : bytes) {
-        text.U8(static_cast<u8>(kDigits[byte >> 4])).U8(static_cast<u8>(kDigits[byte & 0x0F]));
-    }
-    return text.Take();
-}
 
 // No character is refused, since hosts pass the closing zero bytes along.
 ByteView HexDecode(MutableByteView text) {

@@ -6,6 +6,7 @@
 #include "core/error_handling.h"
 #include "core/settings.h"
 #include "platform/app_data.h"
+#include "token/hex_text.h"
 #include "token/objects/object_file.h"
 
 namespace valcora {
