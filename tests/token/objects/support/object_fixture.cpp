@@ -37,16 +37,32 @@ bool KeyWorks(sim::Host& host, const sim::Card& card, sim::Object& key) {
     }
 }
 
+// Catches a stale copy, which can look just like an operation that has not happened.
+bool IsInFile(sim::Object& object, CK_ATTRIBUTE_TYPE type, const sim::Card& card) {
+    const sim::File* file = card.Find(card_folder::Of(object.Id().Class()),
+                                      static_cast<u16>(object.GetKind() | object.Id().Id()));
+    if (file == nullptr) {
+        return false;
+    }
+    ByteReader record{file->data};
+    record.Skip(object.Entry(type).recordOffset + 3);
+    return std::ranges::equal(record.Take(record.U16()), object.Value(type));
+}
+
 // Key material is left out: KeyWorks speaks for it, and only its maker ever sees the secret parts.
-std::string Describe(sim::Object& object) {
+std::string Describe(sim::Object& object, const sim::Card& card) {
     ByteWriter values;
     for (const CK_ATTRIBUTE_TYPE type : sim::AttributeTypesOf(object.GetKind())) {
         const bool isKeyMaterial = type == CKA_MODULUS || IsPrivateKeyComponent(type) ||
                                    (type == CKA_VALUE && object.GetKind() == kSecretKey);
-        if (!isKeyMaterial) {
-            const Bytes value = object.Value(type);
-            values.U32(LengthOf(value)).Append(value);
+        if (isKeyMaterial || IsNeverStored(type)) {
+            continue;
         }
+        if (!IsInFile(object, type, card)) {
+            return "differs from its file in attribute " + std::to_string(type);
+        }
+        const Bytes value = object.Value(type);
+        values.U32(LengthOf(value)).Append(value);
     }
     const Bytes label = object.Value(CKA_LABEL);
     return std::string{label.begin(), label.end()} + " #" +
@@ -120,7 +136,7 @@ Inventory TakeInventory(sim::Host& host, const sim::Card& card) {
     for (const ObjectHandle handle : handles) {
         sim::Object& object = host.ObjectAt(handle);
         inventory[NameOf(card_folder::Of(object.Id().Class()), object.GetKind() | object.Id().Id())] =
-            Describe(object) + (KeyWorks(host, card, object) ? "" : " with a broken key");
+            Describe(object, card) + (KeyWorks(host, card, object) ? "" : " with a broken key");
     }
     for (const ObjectClass zone : kZones) {
         AddLeftovers(inventory, card, card_folder::Of(zone));
