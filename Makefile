@@ -5,7 +5,7 @@ PRESETS := linux asan tsan windows
 PACKAGE := ValcoraToken-win64
 
 .NOTPARALLEL:
-.PHONY: quick demo test lint dist format clean packages-build packages-windows packages-all
+.PHONY: quick demo test fuzz lint dist format clean packages-build packages-fuzz packages-windows packages-all
 
 # The quick path for daily work: the Linux build and its tests.
 quick: packages-build test-linux
@@ -15,6 +15,11 @@ demo: packages-build configure-linux
 	cmake --build --preset linux -j $(JOBS) --target run_demo
 
 test: packages-all lint $(PRESETS:%=test-%)
+
+# Runs the fuzzers side by side; see fuzz/README.md. For example: make fuzz FUZZ_SECONDS=60 FUZZ_TARGETS=control2
+FUZZ_SECONDS ?= 600
+fuzz: packages-fuzz build-fuzz
+	scripts/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 lint: configure-linux
 	scripts/format --check
@@ -38,6 +43,8 @@ packages-build:
 
 packages-windows:
 	@scripts/install-packages build windows
+packages-fuzz:
+	@scripts/install-packages build fuzz
 
 packages-all:
 	@scripts/install-packages build windows check

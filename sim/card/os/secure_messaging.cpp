@@ -105,10 +105,14 @@ Reply SecureMessaging::Wrap(const Reply& plain) {
         AppendObject(wrapped.data, kCryptogramTag, value);
     }
     AppendObject(wrapped.data, kStatusTag, BigEndian(plain.status, 2));
-    Bytes mac = Mac({}, wrapped.data);
-    AppendObject(wrapped.data, kMacTag, mac);
-    Advance(std::move(mac));
+    Seal(wrapped.data);
     return wrapped;
+}
+
+void SecureMessaging::Seal(Bytes& objects) {
+    Bytes mac = Mac({}, objects);
+    AppendObject(objects, kMacTag, mac);
+    Advance(std::move(mac));
 }
 
 }  // namespace valcora::sim::os

@@ -15,6 +15,8 @@ public:
     // The plain command, whose data is kept in `plainData`. A refused command leaves the channel as it was.
     Apdu Unwrap(const Apdu& wrapped, Bytes& plainData);
     Reply Wrap(const Reply& plain);
+    // The last step of Wrap: appends the MAC of a reply's data objects, which must not be empty.
+    void Seal(Bytes& objects);
 
 private:
     enum class KeyUse : u8 { Encryption, Mac };

@@ -11,7 +11,8 @@ namespace {
 
 // By itself or inside an envelope.
 bool ClearsSecurityStatus(ByteView command) {
-    return !std::ranges::search(command, Hex("80 28 01 00")).empty();
+    const Bytes header = Hex("80 28 01 00");
+    return std::search(command.begin(), command.end(), header.begin(), header.end()) != command.end();
 }
 
 // False when the operation ended before it met the fault.

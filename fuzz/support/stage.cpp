@@ -1,0 +1,220 @@
+#include "fuzz/support/stage.h"
+
+#include "core/error_handling.h"
+#include "tests/token/support/samples.h"
+#include "tests/token/support/sweep.h"
+#include "valcora/pin_comp.h"
+
+namespace valcora::fuzz {
+namespace {
+
+using test::kOfficerPin;
+using test::kUserPin;
+
+constexpr const char* kOtherPin = "Other-Pin-8";
+constexpr u32 kCredentialsTextRoom = 144;
+
+void ScriptDialogs(const sim::Answer& answer) {
+    sim::LoadBiometric();
+    sim::LoadPinPrompt().otherwise = answer;
+}
+
+void Connect(Stage& stage, u8 /*argument*/) {
+    stage.objects.clear();
+    if (!stage.rig.host.Reconnect() && stage.stock != Stock::Blank) {
+        throw ckeTokenNotRecognized{};
+    }
+}
+
+void Reinsert(Stage& stage, u8 argument) {
+    stage.Insert(*stage.inserted);
+    Connect(stage, argument);
+}
+
+// Each buffer has just the room that the contract asks for.
+void Ask(Stage& stage, u8 /*argument*/) {
+    sim::Host& host = stage.rig.host;
+    IFileSystem& files = host.Files();
+    host.TokenInfo();
+    for (const CK_MECHANISM_TYPE mechanism : host.Mechanisms()) {
+        CK_MECHANISM_INFO info{};
+        sim::AcceptingOk([&] { files.GetMechanismInfo(mechanism, &info); });
+    }
+    CardInfo cardInfo{.structVersion = 2};
+    files.GetCardInfo(&cardInfo);
+    PinComp policy{.version = PinComp::kVersion};
+    files.ReadPinComp(&policy, sizeof policy);
+
+    const auto query = [&](auto operation, u32 room, auto... more) {
+        Bytes answer(room);
+        IgnoringCardErrors([&] { (files.*operation)(answer.data(), &room, more...); });
+    };
+    query(&IFileSystem::GetUserPinStatus, 2);
+    query(&IFileSystem::GetUserPinStatus, 3);
+    query(&IFileSystem::GetSOPinStatus, 2);
+    query(&IFileSystem::GetEnrolledFingerCount, 1);
+    query(&IFileSystem::GetCardAppValue, 8);
+    query(&IFileSystem::GetVerificationType, 1, true);
+    query(&IFileSystem::IsPinCacheExpired, 1);
+    query(&IFileSystem::IsTokenInitializedOnCard, 1);
+    host.GenerateRandom(20);
+}
+
+void LogInByDialog(Stage& stage, u8 argument) {
+    const bool byFinger = stage.stock == Stock::PinOrFinger && argument % 2 == 0;
+    ScriptDialogs({.pin = byFinger ? "" : kUserPin, .byTicket = (argument & 2) != 0});
+    stage.rig.host.ReloginByDialog(CKU_USER);
+}
+
+void LogIn(Stage& stage, u8 argument) {
+    if (stage.stock == Stock::PinAndFinger) {
+        LogInByDialog(stage, argument);
+    } else {
+        stage.rig.host.Relogin(CKU_USER, kUserPin);
+    }
+}
+
+void LogInByText(Stage& stage, u8 argument) {
+    Bytes text(kCredentialsTextRoom);
+    u32 length = LengthOf(text);
+    stage.rig.host.Files().GetCachedCredentials(text.data(), &length);
+    stage.rig.host.Logout();
+    stage.rig.host.Files().LoginWithCachedCredentials(argument % 6, text.data(), length);
+}
+
+void LogOut(Stage& stage, u8 /*argument*/) {
+    stage.rig.host.Logout();
+}
+
+// One kind that fails to load must not keep the others out of reach.
+void List(Stage& stage, u8 /*argument*/) {
+    stage.objects.clear();
+    bool complete = true;
+    for (ObjectKind kind = object_kind::kPublicKey; kind <= object_kind::kOther;
+         kind += object_kind::kPublicKey) {
+        complete &= IgnoringCardErrors(
+            [&] { std::ranges::copy(stage.rig.host.List(kind), std::back_inserter(stage.objects)); });
+    }
+    if (!complete) {
+        throw ckeFunctionFailed{};
+    }
+}
+
+sim::ObjectHandle Chosen(const Stage& stage, u8 argument) {
+    if (stage.objects.empty()) {
+        throw ckeObjectHandleInvalid{};
+    }
+    return stage.objects[argument % stage.objects.size()];
+}
+
+void Read(Stage& stage, u8 argument) {
+    const sim::ObjectHandle object = Chosen(stage, argument);
+    stage.rig.host.Label(object);
+    stage.rig.host.Files().GetObjectFileSize(&stage.rig.host.ObjectAt(object));
+}
+
+void UseKeys(Stage& stage, u8 /*argument*/) {
+    sim::Host& host = stage.rig.host;
+    const Bytes data = test::Pattern(32);
+    for (const sim::ObjectHandle object : stage.objects) {
+        const ObjectKind kind = host.ObjectAt(object).GetKind();
+        if (kind == object_kind::kPrivateKey) {
+            host.Sign(object, data);
+        } else if (kind == object_kind::kPublicKey || kind == object_kind::kSecretKey) {
+            host.Encrypt(object, data);
+        }
+    }
+}
+
+// In place, through the journal, or into a larger file.
+void Update(Stage& stage, u8 argument) {
+    const sim::Attributes changes[] = {
+        {sim::Text(CKA_LABEL, "renamed")},
+        {sim::Text(CKA_LABEL, "first"), sim::Text(CKA_LABEL, "second")},
+        {sim::Binary(CKA_LABEL, test::Pattern(sim::kLabelRoom + 9))},
+    };
+    stage.rig.host.Update(Chosen(stage, argument % 16), changes[argument / 16U % std::size(changes)]);
+}
+
+void Destroy(Stage& stage, u8 argument) {
+    const sim::ObjectHandle object = Chosen(stage, argument);
+    stage.rig.host.Destroy(object);
+    std::erase(stage.objects, object);
+}
+
+void Create(Stage& stage, u8 argument) {
+    static const sim::Template kSamples[] = {test::SampleCertificate("new", 600),
+                                             test::SampleData().In(ObjectClass::Private),
+                                             test::SampleCertificate("new", 24).In(ObjectClass::Sorvek),
+                                             test::SamplePrivateKey(),
+                                             test::SamplePublicKey(),
+                                             sim::SecretKey("new", CKK_DES3, test::Pattern(24))};
+    stage.objects.push_back(stage.rig.host.Create(kSamples[argument % std::size(kSamples)]));
+}
+
+void Generate(Stage& stage, u8 argument) {
+    if (argument % 2 == 0) {
+        stage.objects.push_back(stage.rig.host.GenerateKeyPair("pair", 1024).privateKey);
+    } else {
+        stage.objects.push_back(
+            stage.rig.host.GenerateSecretKey(sim::NewSecretKey("made"), CKM_DES3_KEY_GEN));
+    }
+}
+
+void ChangePin(Stage& stage, u8 /*argument*/) {
+    ScriptDialogs({.pin = kUserPin});
+    stage.rig.host.SetPin(kUserPin, kOtherPin);
+}
+
+void UnblockPin(Stage& stage, u8 argument) {
+    sim::Host& host = stage.rig.host;
+    host.Logout();
+    if (argument % 2 == 0) {
+        host.Login(CKU_SO, kOfficerPin);
+    } else {
+        ScriptDialogs({.pin = kOfficerPin});
+        host.LoginByDialog(CKU_SO);
+    }
+    ScriptDialogs({.pin = kOtherPin});
+    host.InitPin("Third-Pin-9");
+    host.Logout();
+}
+
+void Initialise(Stage& stage, u8 /*argument*/) {
+    stage.objects.clear();
+    IgnoringCardErrors([&] { stage.rig.host.Logout(); });
+    stage.rig.host.InitToken(kOfficerPin);
+}
+
+void TrustCounter(Stage& stage, u8 argument) {
+    if (argument % 2 == 0) {
+        stage.rig.host.Files().EnableCachedChangeCounter();
+    } else {
+        stage.rig.host.Files().DisableCachedChangeCounter();
+    }
+}
+
+// In the order of Verb.
+constexpr std::array kVerbs{Connect, Reinsert, Ask,       LogIn,      LogInByDialog, LogInByText,
+                            LogOut,  List,     Read,      UseKeys,    Update,        Destroy,
+                            Create,  Generate, ChangePin, UnblockPin, Initialise,    TrustCounter};
+static_assert(kVerbs.size() == static_cast<std::size_t>(Verb::Count));
+
+}  // namespace
+
+Stage::Stage(Stock chosen) : stock(chosen), rig(CardOf(chosen), {.connectAtOnce = false}) {
+    test::EmptyDiskCache();
+    ScriptDialogs({.status = DialogStatus::Cancelled});
+}
+
+bool Stage::Perform(Verb verb, u8 argument) {
+    return test::OutcomeOf([&] { kVerbs.at(static_cast<std::size_t>(verb))(*this, argument); }) == "ckeOK";
+}
+
+void Stage::Insert(sim::SmartCard& card) {
+    rig.reader.Remove();
+    rig.reader.Insert(card);
+    inserted = &card;
+}
+
+}  // namespace valcora::fuzz
