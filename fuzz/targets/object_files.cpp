@@ -57,7 +57,7 @@ void SwapWithJournal(const Entry& entry) {
 // Tells the token that its copies are stale, and takes away the hashes that would let the disk cache stand
 // in.
 void Announce(sim::Card& card, const sim::File& folder, const sim::File& changed) {
-    if (sim::File* counters = card.Find(card_folder::kCardModule, card_file::kCounters)) {
+    if (sim::File* counters = card.Find(card_folder::kCardModule, card_file::kCardModFile)) {
         if (!counters->data.empty()) {
             ++counters->data.back();
         }

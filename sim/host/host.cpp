@@ -112,14 +112,11 @@ void Host::CloseSession(SessionHandle session) {
 
 void Host::CloseAllSessions() {
     IToken& token = CurrentToken();
-    const LoginState previous = [&] {
-        const std::lock_guard lock{m_connectMutex};
-        const ExclusiveHold sessions{token.Sessions()};
-        const ExclusiveHold objects{token.Objects()};
-        const PlainHold tokenLock{token};
-        return token.CloseAllSessions();
-    }();
-    token.CardLogout(previous);
+    const std::lock_guard lock{m_connectMutex};
+    const ExclusiveHold sessions{token.Sessions()};
+    const ExclusiveHold objects{token.Objects()};
+    const PlainHold tokenLock{token};
+    token.CardLogout(token.CloseAllSessions());
 }
 
 }  // namespace valcora::sim

@@ -1,49 +1,12 @@
-// The least that a token needs of a host, for tests that look inside the token.
+// A slot without the rest of a host, for tests that look inside the token or give it no card.
 #pragma once
 
-#include <algorithm>
-#include <future>
-
+#include "sim/host/reader_slot.h"
+#include "sim/host/session.h"
+#include "tests/support/locks.h"
 #include "token/valcora_token.h"
 
 namespace valcora::test {
-
-class BareCardCache final : public IHostCardCache {
-public:
-    BareCardCache() { Init(); }
-
-    void LockCard() override { MutexGuardAcquire(); }
-    void UnlockCard() override { MutexGuardRelease(); }
-    void PutBioTicketLength(u8 length) override { bioTicketLength = length; }
-    void PutBioTicket(const u8* /*ticket*/) override {}
-    u8 GetBioTicketLength() override { return bioTicketLength; }
-    const u8* GetBioTicket() override { return nullptr; }
-    void PutPinTicketLength(u8 length) override { pinTicketLength = length; }
-    void PutPinTicket(const u8* /*ticket*/) override {}
-    u32 GetCardId() override { return cardId; }
-    u32 GetChangeNumber() override { return 0; }
-    void SetChangeNumber(u32 /*number*/) override {}
-
-    u32 cardId = 0;
-    u8 bioTicketLength = 0;
-    u8 pinTicketLength = 0;
-};
-
-class BareSession final : public ISession {
-public:
-    ~BareSession() override {
-        objects.RemoveIf([](CHandleObject*) { return true; });
-    }
-
-    bool IsReadWrite() const override { return (info.flags & CKF_RW_SESSION) != 0; }
-    bool IsReadOnly() const override { return !IsReadWrite(); }
-    void AttachToToken(IToken* owner) override { token = owner; }
-    void SetState(CK_STATE state) override { info.state = state; }
-    void SetSessionInfo(const CK_SESSION_INFO* given) override { info = *given; }
-
-    IToken* token = nullptr;
-    CK_SESSION_INFO info{};
-};
 
 class BareHost final : public IHostSlot {
 public:
@@ -68,15 +31,15 @@ public:
         return m_anchor;
     }
 
-    static BareSession& Open(IToken& token, CK_FLAGS flags) {
-        auto session = std::make_unique<BareSession>();
+    static sim::HostSession& Open(IToken& token, CK_FLAGS flags) {
+        auto session = std::make_unique<sim::HostSession>();
         token.OpenSession(session.get(), flags);
         return *session.release();
     }
 
     HostHandleRegistry registry;
     CHandleCollection ownCollection;
-    BareCardCache cache;
+    sim::CardCache cache;
     bool cardPresent = true;
 
 private:
@@ -94,17 +57,6 @@ public:
         EnterLoginState(state);
     }
 };
-
-// Asks from another thread, since the mutex is recursive.
-inline bool IsFree(CLockable& lockable) {
-    const auto tryLock = [&] {
-        return IgnoringCardErrors([&] {
-            OSServices::MutexLock(lockable.m_hMutex, 0);
-            OSServices::MutexRelease(lockable.m_hMutex);
-        });
-    };
-    return std::async(std::launch::async, tryLock).get() && lockable.UseCount() == 0;
-}
 
 inline bool HoldsNoLock(IToken& token) {
     return IsFree(token) && IsFree(token.Sessions()) && IsFree(token.Objects());

@@ -71,10 +71,10 @@ inline constexpr u16 kTokenSupplement = 0xCCC0;
 
 // In the card-module folder.
 inline constexpr u16 kCardId = 0x4000;
-inline constexpr u16 kCounters = 0x4001;
+inline constexpr u16 kCardModFile = 0x4001;  // The two change counters.
 inline constexpr u16 kCardApplications = 0x4002;
 inline constexpr u16 kSecondCounters = 0x4003;
-inline constexpr u16 kCardModuleDirectory = 0xDDDD;
+inline constexpr u16 kCardModDirectory = 0xDDDD;
 
 // In the public zone.
 inline constexpr u16 kBioParameters = 0xEEED;

@@ -47,7 +47,7 @@ u32 NumberAt(ByteView object, std::size_t index, std::size_t size) {
     return number;
 }
 
-bool ReadSecureMode(ICardAPI& card) {
+bool ReadRawRsaDisabledFlag(ICardAPI& card) {
     const auto mode = TryReadDataObject(card, MFFID{}, card_tag::kSecureMode);
     return mode && ByteAt(*mode, 0) != 0;
 }

@@ -34,6 +34,6 @@ inline u8 ByteAt(ByteView object, std::size_t index) {
 u32 NumberAt(ByteView object, std::size_t index, std::size_t size);
 
 // Whether the card is in its restricted mode; false when it does not say.
-bool ReadSecureMode(ICardAPI& card);
+bool ReadRawRsaDisabledFlag(ICardAPI& card);
 
 }  // namespace valcora

@@ -52,7 +52,7 @@ public:
     virtual void EndTokenTransaction(bool clearSecurity) = 0;
     // 25
     virtual void EndTokenTransactionNoClear() = 0;
-    // 26, 27. The PC/SC handles, 0 when unconnected. Need no lock.
+    // 26, 27. The PC/SC handles, 0 when unconnected. Need no transaction.
     virtual u64 GetCardHandle() = 0;
     virtual u64 GetCardContext() = 0;
     // 28, 29. The record on the card, not the one in memory.
@@ -197,7 +197,7 @@ protected:
 
     // Under the token lock: ends the transaction that an unanswered GetAdminChallenge kept, if any.
     void EndPendingChallenge() noexcept;
-    // Under the token lock: true when there is such a transaction, which the caller must then end.
+    // True when there is such a transaction, which the caller must then end.
     bool TakePendingChallenge() noexcept { return m_challengePending.exchange(false); }
 
     // Changed under the token lock, read from anywhere.

@@ -25,9 +25,13 @@ void ITokenBaseImp::EndOperation(IPKCSObject* object, bool clearSecurity) {
 }
 
 void ITokenBaseImp::EndCardTransaction() {
-    // This is how a host abandons a challenge; its transaction must not be ended a second time.
-    m_challengePending = false;
-    EndTokenTransactionNoClear();
+    if (!TakePendingChallenge()) {
+        EndTokenTransactionNoClear();
+        return;
+    }
+    // The host abandons a challenge. It was the token that verified the login for that transaction.
+    const PlainHold tokenLock{*this};
+    EndTokenTransaction(true);
 }
 
 void ITokenBaseImp::EndPendingChallenge() noexcept {

@@ -71,17 +71,18 @@ void ITokenBaseImp::CloseSession(CHandleObject* heldObject, u32 sessionHandle) {
     RequireNonNull(heldObject);
     ReleaseHostLock(heldObject);
 
-    LoginState previousState = LoginState::Nobody;
-    {
-        const WholeTokenHold hold{*this};
-        RemoveSession(m_sessions, sessionHandle);
-        if (!m_sessions.empty()) {
-            return;
-        }
-        if (m_loginState != LoginState::Nobody) {
-            previousState = CloseAllSessions();
-        }
+    WholeTokenHold hold{*this};
+    RemoveSession(m_sessions, sessionHandle);
+    if (!m_sessions.empty()) {
+        return;
     }
+    const LoginState previousState = m_loginState;
+    if (previousState != LoginState::Nobody) {
+        CloseAllSessions();
+    }
+    // The token lock stays: a login in between would make the token forget an officer whom the card has kept.
+    hold.objects.Unlock();
+    hold.sessions.Unlock();
     CardLogout(previousState);
 }
 

@@ -74,7 +74,7 @@ void ValcoraToken::ReadCardSettings() {
         ReadFilePadded(Card(), FIDInDFPathFID{card_file::kTokenSupplement, card_folder::kApplication}, 0,
                        m_cardAppValue);
     });
-    m_cardSecureMode = ReadSecureMode(Card());
+    m_cardSecureMode = ReadRawRsaDisabledFlag(Card());
     m_cardCapabilityFlags = CardCapabilities::Read(Card()).Head().value_or(m_cardCapabilityFlags);
     m_authMode = Card().GetAuthMode();
     DropTicketKey();
@@ -128,19 +128,19 @@ void ValcoraToken::PresentTransparentPinUnlessVerified() {
 }
 
 void ValcoraToken::Invalidate(u32 version) {
+    // From the start, so that no login can put back what has just been dropped.
+    const WholeTokenHold hold{*this};
     WithHostCardLock([&] {
         HostCardCache().PutBioTicketLength(0);
         HostCardCache().PutPinTicketLength(0);
     });
     {
-        const PlainHold tokenLock{*this};
         const PlainHold block{SharedMemory()};
         InvalidateSharedCopies();
     }
     // The card has usually gone by now.
     IgnoringAllErrors([&] { CardLogout(m_loginState); });
 
-    const WholeTokenHold hold{*this};
     m_tokenState = TokenState::Invalidated;
     CloseAllSessions();
     ForgetCard();

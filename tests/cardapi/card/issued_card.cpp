@@ -7,7 +7,8 @@ namespace valcora::test {
 
 IssuedCard::IssuedCard(sim::Profile profile, u8 authMode)
     : ConnectedCard(sim::Card{{.profile = profile, .readyMadeRsaKeys = true}}) {
-    api.Configure(authMode, ReadSecureMode(api), CardCapabilities::Read(api).Head().value_or(0), nullptr);
+    api.Configure(authMode, ReadRawRsaDisabledFlag(api), CardCapabilities::Read(api).Head().value_or(0),
+                  nullptr);
     api.VerifyTransportationKey();
     if (api.IsProtected()) {
         api.OpenKeyImportSession(kImportKeyBits, kImportExponent.data(), 3);

@@ -104,11 +104,11 @@ TEST(SharedBlock, TheCounterHalvesWrapApart) {
 }
 
 TEST_F(TokenBase, StoredSizeCountsRecordsAfterTheTemplateIsApplied) {
-    BareEntry entries[] = {{CKA_CLASS, 8},  {CKA_KEY_TYPE, 4},           {CKA_MODULUS, 64},
-                           {0x80000012, 4}, {CKA_PRIVATE_EXPONENT, 128}, {CKA_ALWAYS_AUTHENTICATE, 1}};
-    BareObject key{object_kind::kPrivateKey, 1, ObjectClass::Private};
-    for (BareEntry& entry : entries) {
-        key.entries.push_back(&entry);
+    sim::Object key{
+        object_kind::kPrivateKey,
+        {CKA_CLASS, CKA_KEY_TYPE, CKA_MODULUS, 0x80000012, CKA_PRIVATE_EXPONENT, CKA_ALWAYS_AUTHENTICATE}};
+    for (auto entry = key.AttributesBegin(); entry != key.AttributesEnd(); ++entry) {
+        (*entry)->reservedSize = 64;
     }
     u8 modulus[128] = {};
     const CK_ATTRIBUTE changes[] = {{CKA_MODULUS, modulus, sizeof modulus}, {CKA_LABEL, modulus, 1}};

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "sim/host/object.h"
 #include "tests/support/expect_ck.h"
 #include "tests/support/sandbox.h"
 #include "tests/token/bare_host.h"
@@ -27,6 +29,9 @@ public:
         Record("busy" + std::to_string(value));
     }
     void CardLogout(LoginState previous) override {
+        if (duringCardLogout) {
+            duringCardLogout();
+        }
         Record("logout" + std::to_string(static_cast<u32>(previous)));
     }
 
@@ -40,6 +45,7 @@ public:
     void FailNothing() { m_failures.clear(); }
 
     bool credentialsCleared = false;
+    std::function<void()> duringCardLogout;
 
 private:
     void Record(const std::string& call) {
@@ -55,56 +61,17 @@ private:
     std::map<std::string, void (*)()> m_failures;
 };
 
-class BareEntry final : public PKCSAttributeEntry {
+// An id of 0 makes a session object.
+class BareObject final : public sim::Object {
 public:
-    BareEntry(CK_ATTRIBUTE_TYPE type, u32 room) {
-        attribute.type = type;
-        reservedSize = room;
+    BareObject(ObjectKind kind, u8 id, ObjectClass zone) : Object(kind) {
+        onToken = id != 0;
+        Set(sim::Flag(CKA_TOKEN, id != 0));
+        Set(sim::Flag(CKA_PRIVATE, zone == ObjectClass::Private));
+        if (id != 0) {
+            SetObjectId(new ValcoraObjectId{id, zone});
+        }
     }
-    void SetValue(const void* /*value*/, u32 length) override {
-        reservedSize = std::max(reservedSize, length);
-    }
-    bool DoesNotFit(u32 length) const override { return length > reservedSize; }
-};
-
-class BareObject final : public IPKCSObject {
-public:
-    // An id of 0 makes a session object.
-    BareObject(ObjectKind kind, u8 id, ObjectClass zone) : m_kind(kind), m_id(id, zone) { onToken = id != 0; }
-
-    PKCSAttributeEntry* FindAttribute(CK_ATTRIBUTE_TYPE type) override {
-        const auto found = std::ranges::find_if(entries, [&](auto* e) { return e->attribute.type == type; });
-        return found == entries.end() ? nullptr : *found;
-    }
-    void SetAttribute(PKCSAttributeEntry* entry, IToken*, const void* value, u32 length, bool, bool,
-                      bool) override {
-        entry->SetValue(value, length);
-    }
-    AttributePosition AttributesBegin() override { return entries.begin(); }
-    AttributePosition AttributesEnd() override { return entries.end(); }
-    u32 GetStoredSize() override { return 0; }
-    bool IsValueAvailable(const PKCSAttributeEntry*) override { return true; }
-    bool IsTokenObject() override { return onToken; }
-    void SetLoaded(bool) override {}
-    void SetPublicId(bool) override {}
-    bool IsPublic() override { return m_id.IsPublic(); }
-    bool IsSorvekObject() override { return m_id.IsVendorObject(); }
-    bool IsPrivate() override { return m_id.IsPrivate(); }
-    ObjectKind GetKind() override { return m_kind; }
-    void SetKind(ObjectKind) override {}
-    IObjectId* GetObjectId() override { return onToken ? &m_id : nullptr; }
-    void SetObjectId(IObjectId*) override {}
-    IObjectVersionData* GetVersionData() override { return nullptr; }
-    void SetVersionData(IObjectVersionData*) override {}
-    bool AcceptsValueLength() override { return false; }
-    void SetValueLength(u32) override {}
-    u32 GetValueLength() override { return 0; }
-
-    AttributeList entries;
-
-private:
-    ObjectKind m_kind;
-    ValcoraObjectId m_id;
 };
 
 class TokenBase : public ::testing::Test {

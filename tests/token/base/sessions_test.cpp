@@ -10,7 +10,7 @@ constexpr CK_FLAGS kReadWrite = BareHost::kReadWrite;
 
 class Sessions : public TokenBase {
 protected:
-    BareSession& Open(CK_FLAGS flags) { return BareHost::Open(token, flags); }
+    sim::HostSession& Open(CK_FLAGS flags) { return BareHost::Open(token, flags); }
     u32 Add(u8 id, ObjectClass zone, ObjectKind kind = object_kind::kCertificate) {
         return token.Objects().AddUnlocked(new BareObject{kind, id, zone});
     }
@@ -22,7 +22,7 @@ protected:
 };
 
 TEST_F(Sessions, StartInTheStateOfTheLogin) {
-    const BareSession& first = Open(kReadOnly | 0x100);
+    const sim::HostSession& first = Open(kReadOnly | 0x100);
     EXPECT_EQ(first.token, &token);
     EXPECT_EQ(first.handle, 1U);
     EXPECT_EQ(first.info.slotID, BareHost::kSlotValue);
@@ -64,6 +64,18 @@ TEST_F(Sessions, OnlyClosingTheLastOneLogsOut) {
     EXPECT_TRUE(HoldsNoLock(token) && IsFree(host.ownCollection));
 }
 
+// A login that got in between would leave an officer verified on the card, with no login to account for it.
+TEST_F(Sessions, NoLoginCanComeBetweenTheEndOfALoginAndItsCardLogout) {
+    token.duringCardLogout = [&] { EXPECT_FALSE(IsFree(token)); };
+    const u32 session = Open(kReadWrite).handle;
+    token.PretendLogin(LoginState::Officer);
+    token.CloseSession(host.Held(), session);
+    token.PretendLogin(LoginState::Officer);
+    token.Invalidate(0);
+    EXPECT_EQ(token.Calls(), "logout0 logout0 ");
+    EXPECT_TRUE(HoldsNoLock(token));
+}
+
 TEST_F(Sessions, ClosingTheLastPublicOneKeepsTheObjects) {
     Add(1, ObjectClass::Public);
     token.CloseSession(host.Held(), Open(kReadOnly).handle);
@@ -72,8 +84,8 @@ TEST_F(Sessions, ClosingTheLastPublicOneKeepsTheObjects) {
 }
 
 TEST_F(Sessions, LogoutDropsPrivateSessionObjectsEvenWhenTheCardFails) {
-    BareSession& readOnly = Open(kReadOnly);
-    const BareSession& readWrite = Open(kReadWrite);
+    sim::HostSession& readOnly = Open(kReadOnly);
+    const sim::HostSession& readWrite = Open(kReadWrite);
     readOnly.objects[1] = new BareObject{object_kind::kSecretKey, 0, ObjectClass::Private};
     readOnly.objects[2] = new BareObject{object_kind::kSecretKey, 0, ObjectClass::Public};
     Add(0, ObjectClass::Private);

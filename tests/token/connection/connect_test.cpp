@@ -120,7 +120,7 @@ TEST_F(Invalidate, ForgetsTheCardHereAndForEveryProcess) {
     ConnectToToken();
     BareHost::Open(token, BareHost::kReadWrite);
     token.PretendLogin(LoginState::User);
-    host.cache.bioTicketLength = host.cache.pinTicketLength = 16;
+    host.cache.bioTicket.length = host.cache.pinTicket.length = 16;
     const CFSValcoraSharedMemory otherView{reader.Name().c_str()};
     SharedMemoryImage& shared = otherView.Image();
     shared.objectChangeCounterValid = shared.pinChangeCounterValid = 1;
@@ -132,7 +132,7 @@ TEST_F(Invalidate, ForgetsTheCardHereAndForEveryProcess) {
     EXPECT_TRUE(token.IsTokenInvalidated() && token.Sessions().empty() && !token.IsConnected());
     EXPECT_EQ(token.GetLoginState(), LoginState::Nobody);
     EXPECT_EQ(TextOf(token.TokenInfo().label), "");
-    EXPECT_EQ(host.cache.bioTicketLength + host.cache.pinTicketLength, 0);
+    EXPECT_EQ(host.cache.bioTicket.length + host.cache.pinTicket.length, 0);
     EXPECT_EQ(shared.objectChangeCounterValid + shared.pinChangeCounterValid, 0);
     EXPECT_EQ(std::ranges::count(shared.slots, 0, &AdminFileSharedState::valid), 18);
     EXPECT_TRUE(card.VerifiedKeys().empty());

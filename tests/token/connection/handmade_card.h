@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sim/card/card.h"
 #include "sim/reader/reader.h"
 #include "tests/support/expect_ck.h"

@@ -1,5 +1,6 @@
 // What holds however one logs in.
 #include "tests/support/hex.h"
+#include "tests/support/locks.h"
 #include "tests/support/log_capture.h"
 #include "tests/token/support/login_ways.h"
 #include "tests/token/support/samples.h"
@@ -273,6 +274,27 @@ TEST(LoginSweep, TransactionsThatCannotBegin) {
                 rig.host.Logout();
             }
             ExpectLoggedOut(rig);
+        }
+    }
+}
+
+// The reader keeps such a transaction open, so the token can only see to the card and to itself.
+TEST(LoginSweep, TransactionsThatCannotEnd) {
+    for (const LoginWay& way : AllWays()) {
+        const sim::Card start = InitialisedCard(way.recipe);
+        for (std::size_t skip = 0;; ++skip) {
+            SCOPED_TRACE(way.name + ", transaction " + std::to_string(skip));
+            Rig rig{start};
+            const std::size_t before = rig.reader.CallCount(sim::Call::EndTransaction);
+            rig.reader.InjectResult(sim::Call::EndTransaction, sim::kCommunicationError, skip);
+            const std::string outcome = OutcomeOf([&] { way.LogIn(rig.host); });
+            if (rig.reader.CallCount(sim::Call::EndTransaction) - before <= skip) {
+                EXPECT_EQ(outcome, "ckeOK");
+                break;
+            }
+            EXPECT_TRUE(IsFree(rig.host.Token()) && IsFree(rig.host.Token().Sessions()));
+            EXPECT_EQ(rig.host.WhoIsLoggedIn() != LoginState::Nobody, outcome == "ckeOK");
+            ExpectNobodyVerified(rig.card, rig.host);
         }
     }
 }

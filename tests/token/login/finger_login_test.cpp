@@ -199,6 +199,19 @@ TEST_F(FingerLogin, AnAcceptedFingerWithoutAGoodTicketIsClearedAndEndsTheLogin) 
     }
 }
 
+TEST_F(FingerLogin, AKeyLongerThanItsFieldNeverReachesTheBiometricLibrary) {
+    const std::function<void(ExchangeRecord&)> spoilers[] = {
+        [](ExchangeRecord& request) { request.modulusLength = 1025; },
+        [](ExchangeRecord& request) { request.exponentLength = 9; }};
+    for (const auto& spoil : spoilers) {
+        sensor.calls.clear();
+        EXPECT_CK(LogInByDialog(host, {.afterLogin = spoil}), ckeFunctionFailed);
+        EXPECT_EQ(sensor.calls,
+                  (Names{"qenFreeBirHandle", "qenFreeBirHandle", "qenCloseSession", "qenEndPBIO"}));
+        ExpectLoggedOut(*this);
+    }
+}
+
 // A record that is used again still says that the last finger matched.
 TEST_F(FingerLogin, AnOldVerdictDoesNotStandInForAMatchThatFailedToRun) {
     ExchangeRecord request;
@@ -322,6 +335,15 @@ TEST_F(FingerCheck, EndsWithTheDialogOrTheLastTry) {
         EXPECT_EQ(prompt.calls, test.calls);
         ExpectAtRest(*this);
     }
+}
+
+TEST(FingerCheckOnARestrictedCard, IsSkipped) {
+    Rig rig{InitialisedCard({.profile = sim::Profile::Secure})};
+    const sim::PromptScript& prompt = sim::LoadPinPrompt();
+    rig.card.ClearLog();
+    dynamic_cast<ValcoraToken&>(rig.host.Token()).VerifyEnrolledFinger(kFinger);
+    EXPECT_TRUE(prompt.calls.empty() && rig.card.Log().empty());
+    ExpectAtRest(rig);
 }
 
 }  // namespace

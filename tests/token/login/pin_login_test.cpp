@@ -105,6 +105,30 @@ TEST_F(PinLogins, TheOfficersDialogIsToldOfTheTokenAndLeavesTheCardFree) {
     EXPECT_EQ(seen.cardAppValue, appValue);
 }
 
+TEST_F(PinLogins, AnOfficersReloginByDialogPresentsThePinInsideATransaction) {
+    host.Login(CKU_SO, kOfficerPin);
+    prompt.answers = {{.pin = kOfficerPin}};
+    const std::size_t before = reader.CallCount(sim::Call::BeginTransaction);
+    host.Relogin(CKU_SO, nullptr);
+    EXPECT_EQ(reader.CallCount(sim::Call::BeginTransaction), before + 1);
+    ExpectAtRest(*this);
+}
+
+TEST_F(PinLogins, ALabelIsWrittenOnlyWithALogin) {
+    const std::string label = "Renamed" + std::string(25, ' ');
+    const auto rename = [&] { host.Files().WriteLabel(ViewOf(label).data(), 32); };
+    const auto shown = [&] {
+        const CK_TOKEN_INFO info = NewHost().TokenInfo();
+        return std::string(std::begin(info.label), std::end(info.label));
+    };
+    EXPECT_CK(rename(), ckeDeviceError);
+    EXPECT_TRUE(shown().starts_with(kTokenLabel));
+    host.Login(CKU_SO, kOfficerPin);
+    EXPECT_CK(rename(), ckeOK);
+    EXPECT_EQ(shown(), label);
+    ExpectAtRest(*this);
+}
+
 TEST(OfficerDialog, FailuresGiveTheirErrorAndCostNoTry) {
     const auto lengths = [](u32 length) {
         return [length](ExchangeRecord& record) { record.pinLength = record.responseLength = length; };

@@ -5,6 +5,8 @@
 #include "tests/support/replacements/manual_clock.h"
 #include "tests/token/support/login_ways.h"
 #include "token/auth/officer_key.h"
+#include "token/objects/object_caches.h"
+#include "token/valcora_token.h"
 
 namespace valcora::test {
 namespace {
@@ -79,6 +81,33 @@ TEST(Reverification, APinThatTheCardHasRefusedIsNotPresentedAgain) {
     EXPECT_EQ(VerifiedInBracket(rig), std::vector{kUserPinKey});
 }
 
+TEST(Reverification, AnUnverifiedBracketThatNeedsTheUserChecksTheLoginAndClearsAfterwards) {
+    Rig rig{InitialisedCard({.policy = {{"DeltaInMinutes", 10}}})};
+    auto& token = dynamic_cast<ValcoraToken&>(rig.host.Token());
+    const auto workAsUser = [&] {
+        token.WithOperation(Verify::No, Clear::No, [&] {
+            EXPECT_FALSE(rig.card.IsVerified(kUserPinKey));
+            token.Caches().WithUserVerified([&] { EXPECT_TRUE(rig.card.IsVerified(kUserPinKey)); });
+        });
+    };
+    rig.host.Login(CKU_USER, kUserPin);
+    EXPECT_CK(workAsUser(), ckeOK);
+    ExpectAtRest(rig);
+    AdvanceClock(601);
+    EXPECT_CK(workAsUser(), ckeQenPinHasChanged);
+
+    // Here expiry is judged first, and in a verified bracket last.
+    rig.host.Logout();
+    rig.host.Login(CKU_SO, kOfficerPin);
+    token.SetUserMustChange();
+    rig.host.Logout();
+    rig.host.Login(CKU_USER, kUserPin);
+    AdvanceClock(601);
+    EXPECT_CK(workAsUser(), ckePinExpired);
+    EXPECT_CK(VerifiedInBracket(rig), ckeQenPinHasChanged);
+    ExpectAtRest(rig);
+}
+
 TEST(Reverification, ARefusedTicketLeavesThePinUnverified) {
     for (const u16 key : {kFingerKey, u16{0x2222}}) {
         Rig rig{InitialisedCard(FingerRecipe(Method::PinAndFinger))};
@@ -112,8 +141,42 @@ TEST(AdminChallenge, WithAUserLoggedInKeepsTheLoginAndLeavesNoUserVerified) {
 
     rig.reader.ResetCard();
     rig.host.Files().GetAdminChallenge(challenge.data(), 8);
+    rig.host.Token().EndCardTransaction();
+    ExpectAtRest(rig);
+
+    rig.host.Files().GetAdminChallenge(challenge.data(), 8);
     rig.host.Logout();
     ExpectLoggedOut(rig);
+}
+
+// Another thread's operation ends a pending challenge, and leaves some other file selected.
+TEST(AdminChallenge, AnAnswerThatComesTooLateCostsNobodyATry) {
+    for (const sim::Profile profile : kAllProfiles) {
+        SCOPED_TRACE(static_cast<int>(profile));
+        CardRecipe recipe = ChallengeRecipe();
+        recipe.profile = profile;
+        Rig rig{InitialisedCard(recipe)};
+        const auto tries = [&] {
+            return std::pair{rig.card.TriesLeft(kOfficerKey), rig.card.TriesLeft(kUserPinKey)};
+        };
+        const auto before = tries();
+        rig.host.Login(CKU_USER, kUserPin);
+        OfficerChallenge challenge{};
+        rig.host.Files().GetAdminChallenge(challenge.data(), 8);
+        rig.host.TokenInfo();
+        const OfficerChallenge answer = AnswerOfficerChallenge(ViewOf(kOfficerPin), challenge);
+        EXPECT_CK(rig.host.Files().ExternalAuthenticate(answer.data(), 8), ckeFunctionFailed);
+        EXPECT_EQ(tries(), before);
+        ExpectAtRest(rig);
+    }
+}
+
+TEST(Threads, TheServiceMayBeMarkedDownDuringAnOperation) {
+    Rig rig{InitialisedCard()};
+    const std::jthread watcher{[&] { rig.host.Token().MarkServiceDown(); }};
+    while (OutcomeOf([&] { rig.host.GenerateRandom(8); }) == "ckeOK") {
+    }
+    EXPECT_CK(rig.host.GenerateRandom(8), ckeDeviceError);
 }
 
 TEST(Threads, ALogoutThatMeetsAnOfficersLoginLeavesNoOfficerVerified) {

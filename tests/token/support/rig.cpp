@@ -2,21 +2,9 @@
 
 #include <thread>
 
-#include "core/error_handling.h"
-#include "core/os_services.h"
+#include "tests/support/locks.h"
 
 namespace valcora::test {
-namespace {
-
-bool IsFree(CLockable& lockable) {
-    const bool acquired = IgnoringCardErrors([&] {
-        OSServices::MutexLock(lockable.m_hMutex, 0);
-        OSServices::MutexRelease(lockable.m_hMutex);
-    });
-    return acquired && lockable.UseCount() == 0;
-}
-
-}  // namespace
 
 sim::Library& LinkedLibrary() {
     struct QuietLibrary : sim::Library {
@@ -70,7 +58,7 @@ void ExpectNothingHeld(const sim::Reader& reader, sim::Host& host) {
     std::vector<std::string> held;
     std::thread{[&] {
         for (const auto& [name, lock] : locks) {
-            if (!IsFree(*lock)) {
+            if (!IsFreeForThisThread(*lock)) {
                 held.emplace_back(name);
             }
         }

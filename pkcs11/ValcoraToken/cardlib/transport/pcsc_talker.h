@@ -2,6 +2,7 @@
 // (connection and reader state), talker_transactions.cpp and talker_transmit.cpp.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
@@ -120,7 +121,7 @@ private:
     const bool m_isPreWin2000;
     const bool m_useVirtualChannel;
     Log m_log;
-    bool m_serviceDown = false;
+    std::atomic<bool> m_serviceDown = false;  // Set from any thread, also during an exchange.
     bool m_userFlag = false;
 };
 

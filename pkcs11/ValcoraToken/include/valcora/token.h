@@ -26,7 +26,7 @@ public:
     // 1. Deletes the objects whose `onToken` is clear.
     virtual void DestroySessionObjects() = 0;
     // 2. Forgets the login and deletes all sessions and objects. The caller holds both collections
-    // exclusively and the token lock, and afterwards passes the result to CardLogout.
+    // exclusively and the token lock, and passes the result to CardLogout before it releases the token lock.
     virtual LoginState CloseAllSessions() = 0;
     // 3, 4. Take no lock. A token is ready once Connect or InitToken has left it with an initialised card.
     virtual LoginState GetLoginState() const = 0;
@@ -40,7 +40,8 @@ public:
     // 6. Closes the bracket, also when it fails. Same thread, same object. `clearSecurity` takes the user's
     // verified state off the card, and belongs to every bracket that was opened with `verify`.
     virtual void EndOperation(IPKCSObject* object, bool clearSecurity) = 0;
-    // 7. Ends one card transaction and leaves the token lock as it is.
+    // 7. Ends one card transaction and leaves the token lock as it is. Nothing is cleared, unless it is the
+    // transaction of an unanswered GetAdminChallenge.
     virtual void EndCardTransaction() = 0;
     // 8. The smart-card service has gone: answer as a disconnected reader from now on.
     virtual void MarkServiceDown() = 0;

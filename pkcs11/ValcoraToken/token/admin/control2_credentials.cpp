@@ -16,7 +16,7 @@ namespace valcora {
 namespace {
 
 void LoadCardSettings(ValcoraCardAPI& card) {
-    const bool secureMode = ReadSecureMode(card);
+    const bool secureMode = ReadRawRsaDisabledFlag(card);
     const u32 capabilities = CardCapabilities::Read(card).Head().value_or(0);
     card.Configure(card.GetAuthMode(), secureMode, capabilities, nullptr);
 }

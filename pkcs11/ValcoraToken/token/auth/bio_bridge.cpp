@@ -138,6 +138,11 @@ i32 qenCardVerify(ExchangeRecord& request) {
         const std::string hostName = TrimmedReaderName(request.reader);
         LogText("\nstart  qenCardVerify readerhName = ", hostName);
         const std::string reader = ReaderNameForBioLibrary(hostName);
+        // The record has been through the dialog, and the library reads as much as these say.
+        if (request.modulusLength > sizeof request.modulus ||
+            request.exponentLength > sizeof request.exponent) {
+            throw ckeGeneralError{};
+        }
         if (request.modulusLength == 0 && request.exponentLength == 0) {
             return Match<biometric::Verify>("qenVerify", request, reader);
         }

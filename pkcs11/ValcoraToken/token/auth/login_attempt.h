@@ -87,7 +87,7 @@ void RequireKeepablePin(ByteView pin);
 // The caller's PIN or, when that is null, the dialog's: ckeFunctionFailed when there is none either.
 ByteView PinToPresent(const u8* pin, u32 pinLength, const ExchangeRecord& record);
 
-// After a login, with no lock held: runs the PIN change that its dialog asked for. A failure is shown by the
+// After a login: runs the PIN change that its dialog asked for. A failure is shown by the
 // PIN-prompt library and leaves the login as it is.
 void ChangePinIfAsked(IFileSystem& token, const u8* pin, u32 pinLength, const ExchangeRecord& record);
 

@@ -39,35 +39,34 @@ void ValcoraToken::Relogin(CK_USER_TYPE userType, const u8* pin, u32 pinLength) 
 void ValcoraToken::LogInWithPin(LoginKind kind, CK_USER_TYPE userType, const u8* pin, u32 pinLength) {
     ExchangeRecord record;
     record.method = VerificationMethod::Pin;
-    {
-        LoginAttempt attempt{*this, userType, kind};
-        attempt.RequireInitialisedUser();
-        RequireKeepablePin(ViewOf(pin, pinLength));
+    LoginAttempt attempt{*this, userType, kind};
+    attempt.RequireInitialisedUser();
+    RequireKeepablePin(ViewOf(pin, pinLength));
 
-        const bool byDialog = attempt.IsOfficer() && pin == nullptr;
-        const auto establish = [&] {
-            attempt.Establish([&] { PresentAsChosen(attempt, pin, pinLength, record); });
-        };
-        attempt.Run([&] {
-            // The transaction lasts from the challenge to its answer, however long the dialog takes.
-            bool challenged = false;
-            if (!byDialog || kind == LoginKind::First) {
-                attempt.InTransaction([&] {
-                    challenged = Card().IsSOChallengeResponse() && attempt.IsOfficer();
-                    if (challenged) {
-                        ChallengeOfficer(record, pin, pinLength);
-                        establish();
-                    }
-                });
-            }
-            if (!challenged) {
-                if (byDialog) {
-                    RunOfficerDialog(record);
+    const bool byDialog = attempt.IsOfficer() && pin == nullptr;
+    const auto establish = [&] {
+        attempt.Establish([&] { PresentAsChosen(attempt, pin, pinLength, record); });
+    };
+    attempt.Run([&] {
+        // The transaction lasts from the challenge to its answer, however long the dialog takes.
+        bool challenged = false;
+        if (!byDialog || kind == LoginKind::First) {
+            attempt.InTransaction([&] {
+                challenged = Card().IsSOChallengeResponse() && attempt.IsOfficer();
+                if (challenged) {
+                    ChallengeOfficer(record, pin, pinLength);
+                    establish();
                 }
-                attempt.InTransaction(establish);
+            });
+        }
+        if (!challenged) {
+            if (byDialog) {
+                RunOfficerDialog(record);
             }
-        });
-    }
+            attempt.InTransaction(establish);
+        }
+    });
+    // Still under the hold: after a logout, the officer's PIN would be tried as the user's.
     ChangePinIfAsked(*this, pin, pinLength, record);
 }
 

@@ -26,7 +26,7 @@ struct DirectoryEntry {
 
 constexpr std::array<DirectoryEntry, 4> kDirectory{{
     {"cardid", card_file::kCardId},
-    {"cardcf", card_file::kCounters},
+    {"cardcf", card_file::kCardModFile},
     {"cardapps", card_file::kCardApplications},
     {"cardcf2", card_file::kSecondCounters},
 }};
@@ -62,7 +62,7 @@ void CreateDirectoryFile(ICardAPI& card, u8 authMode, CardModFiles files) {
     }
     directory.Fill(kDirectorySize - directory.Size(), 0xFF);
 
-    const FIDInDFPathFID path = PathOf(card_file::kCardModuleDirectory);
+    const FIDInDFPathFID path = PathOf(card_file::kCardModDirectory);
     card.CreateTransparentEF(path, kDirectorySize, ValcoraEFAccessCondition{EFAccess::Free, authMode});
     for (const u16 offset : {u16{0}, kDirectoryHalf}) {
         card.WriteBinary(path, offset, kDirectoryHalf, &directory.View()[offset]);
@@ -78,7 +78,7 @@ void CreateCardModuleFiles(ICardAPI& card, u8 authMode, CardModFiles files, u32 
 
     const ValcoraEFAccessCondition counterAccess{EFAccess::TransportOfficerOrUserWrites, authMode};
     CreateSmallFile(card, card_file::kCardId, {EFAccess::OfficerWrites, authMode}, NewCardId(card));
-    CreateSmallFile(card, card_file::kCounters, counterAccess, Counters(objectChangeCounter));
+    CreateSmallFile(card, card_file::kCardModFile, counterAccess, Counters(objectChangeCounter));
     if (files == CardModFiles::All) {
         CreateSmallFile(card, card_file::kSecondCounters, counterAccess, Counters(0));
     }
@@ -96,22 +96,22 @@ void SelectOrCreateCardModFolder(ICardAPI& card, u8 authMode, CardModFiles files
 }
 
 u32 ReadCardObjectChangeCounter(ICardAPI& card) {
-    const Bytes counter = ReadFileBytes(card, PathOf(card_file::kCounters), kObjectChangeCounterOffset, 4);
+    const Bytes counter = ReadFileBytes(card, PathOf(card_file::kCardModFile), kObjectChangeCounterOffset, 4);
     return ByteReader{counter}.U32Le();
 }
 
 void WriteCardObjectChangeCounter(ICardAPI& card, u32 value) {
-    UpdateFileBytes(card, PathOf(card_file::kCounters), kObjectChangeCounterOffset,
+    UpdateFileBytes(card, PathOf(card_file::kCardModFile), kObjectChangeCounterOffset,
                     ByteWriter{}.U32Le(value).View());
 }
 
 u8 ReadCardPinChangeCounter(ICardAPI& card) {
-    const Bytes counter = ReadFileBytes(card, PathOf(card_file::kCounters), kPinChangeCounterOffset, 1);
+    const Bytes counter = ReadFileBytes(card, PathOf(card_file::kCardModFile), kPinChangeCounterOffset, 1);
     return counter.empty() ? u8{0} : counter.front();
 }
 
 void WriteCardPinChangeCounter(ICardAPI& card, u8 value) {
-    UpdateFileBytes(card, PathOf(card_file::kCounters), kPinChangeCounterOffset, {&value, 1});
+    UpdateFileBytes(card, PathOf(card_file::kCardModFile), kPinChangeCounterOffset, {&value, 1});
 }
 
 }  // namespace valcora

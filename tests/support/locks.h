@@ -1,0 +1,25 @@
+// Whether anybody holds a lockable.
+#pragma once
+
+#include <future>
+
+#include "core/error_handling.h"
+#include "core/os_services.h"
+#include "valcora/lockable.h"
+
+namespace valcora::test {
+
+// The mutex is recursive, so this misses a plain hold of the calling thread.
+inline bool IsFreeForThisThread(CLockable& lockable) {
+    const bool acquired = IgnoringCardErrors([&] {
+        OSServices::MutexLock(lockable.m_hMutex, 0);
+        OSServices::MutexRelease(lockable.m_hMutex);
+    });
+    return acquired && lockable.UseCount() == 0;
+}
+
+inline bool IsFree(CLockable& lockable) {
+    return std::async(std::launch::async, [&] { return IsFreeForThisThread(lockable); }).get();
+}
+
+}  // namespace valcora::test
