@@ -31,6 +31,24 @@ CK_ATTRIBUTE_TYPE TypeOfStored(u16 stored) {
     return (stored & kStoredVendorBit) != 0 ? (stored ^ kStoredVendorBit) | CKA_VENDOR_DEFINED : stored;
 }
 
+struct AttributeRecord {
+    CK_ATTRIBUTE_TYPE type;
+    u8 flags;
+    ByteView value;
+    u32 room;  // Not stored: the length, and all the fill that follows.
+};
+
+AttributeRecord ParseRecord(RecordReader reader) {
+    const CK_ATTRIBUTE_TYPE type = TypeOfStored(reader.U16());
+    const u8 flags = reader.U8();
+    const u16 length = reader.U16();
+    const ByteView value = RecordReader{reader}.Take(IsUlongAttribute(type) ? kUlongValueSize : length);
+    reader.Skip(length);
+    const ByteView rest = reader.Rest();
+    const auto fillEnd = std::ranges::find_if(rest, [](u8 byte) { return byte != kAttributeFill; });
+    return {type, flags, value, length + static_cast<u32>(fillEnd - rest.begin())};
+}
+
 std::string TwoHexDigits(u8 byte) {
     constexpr std::string_view kDigits = "0123456789abcdef";
     return {kDigits[byte >> 4], kDigits[byte & 0x0F]};
@@ -60,6 +78,14 @@ RecordShape ShapeOfRecord(IPKCSObject& object, const PKCSAttributeEntry& entry) 
     }
     return IsUlongAttribute(type) ? RecordShape{kUlongValueSize, kUlongValueSize, available}
                                   : RecordShape{length, room, available};
+}
+
+PKCSAttributeEntry& EntryToChange(IPKCSObject& object, CK_ATTRIBUTE_TYPE type) {
+    PKCSAttributeEntry* entry = object.FindAttribute(type);
+    if (entry == nullptr) {
+        throw ckeAttributeTypeInvalid{};
+    }
+    return *entry;
 }
 
 u32 UlongValueOf(const PKCSAttributeEntry& entry) {
@@ -125,31 +151,23 @@ void ITokenBaseImp::StoreAttribute(IPKCSObject* object, PKCSAttributeEntry* attr
 
 void ITokenBaseImp::LoadAttribute(IPKCSObject* object, const u8* image, u32* offset, u32 imageSize) {
     RequireNonNull(object, image, offset);
-    RecordReader record{{image, imageSize}};
-    record.Skip(*offset);
-    const CK_ATTRIBUTE_TYPE type = TypeOfStored(record.U16());
-    const u8 flags = record.U8();
-    const u16 length = record.U16();
-    RecordReader number = record;
-    const ByteView value = record.Take(length);
-    const ByteView rest = record.Rest();
-    const auto fill =
-        std::ranges::find_if(rest, [](u8 byte) { return byte != kAttributeFill; }) - rest.begin();
-
-    PKCSAttributeEntry* entry = object->FindAttribute(type);
+    RecordReader reader{{image, imageSize}};
+    reader.Skip(*offset);
+    const AttributeRecord record = ParseRecord(reader);
+    PKCSAttributeEntry* entry = object->FindAttribute(record.type);
     if (entry == nullptr) {
         throw ckeGeneralError{};
     }
-    if (IsUlongAttribute(type)) {
-        const CK_ULONG ulong = number.U32Le();
-        entry->SetValue(&ulong, sizeof ulong);
+    if (IsUlongAttribute(record.type)) {
+        const CK_ULONG number = RecordReader{record.value}.U32Le();
+        entry->SetValue(&number, sizeof number);
     } else {
-        entry->SetValue(value.data(), length);
+        entry->SetValue(record.value.data(), LengthOf(record.value));
     }
-    entry->flags = flags;
+    entry->flags = record.flags;
     entry->recordOffset = *offset;
-    entry->reservedSize = length + static_cast<u32>(fill);
-    *offset += kAttributeHeaderSize + entry->reservedSize;
+    entry->reservedSize = record.room;
+    *offset += kAttributeHeaderSize + record.room;
 }
 
 }  // namespace valcora

@@ -37,6 +37,9 @@ struct RecordShape {
 // The components of a sensitive key get an empty record. ckeGeneralError for more room than a file has.
 RecordShape ShapeOfRecord(IPKCSObject& object, const PKCSAttributeEntry& entry);
 
+// For a type from a caller's template: ckeAttributeTypeInvalid when the object has no such attribute.
+PKCSAttributeEntry& EntryToChange(IPKCSObject& object, CK_ATTRIBUTE_TYPE type);
+
 inline ByteView ValueOf(const PKCSAttributeEntry& entry) {
     return ViewOf(static_cast<const u8*>(entry.attribute.pValue), entry.attribute.ulValueLen);
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/arguments.h"
+#include "core/attribute_record.h"
 #include "core/token_base.h"
 #include "valcora/card_api.h"
 
@@ -15,19 +16,11 @@ constexpr u32 kLengthFieldSize = 2;
 
 enum class Destination { Memory, FileInOneCommand, File, Journal };
 
-PKCSAttributeEntry& EntryOf(IPKCSObject& object, CK_ATTRIBUTE_TYPE type) {
-    PKCSAttributeEntry* entry = object.FindAttribute(type);
-    if (entry == nullptr) {
-        throw ckeAttributeTypeInvalid{};
-    }
-    return *entry;
-}
-
 // Checks the whole template before it answers.
 bool NeedsRebuild(IPKCSObject& object, Template changes) {
     bool outgrown = false;
     for (const CK_ATTRIBUTE& change : changes) {
-        outgrown |= EntryOf(object, change.type).DoesNotFit(change.ulValueLen);
+        outgrown |= EntryToChange(object, change.type).DoesNotFit(change.ulValueLen);
         if (change.pValue == nullptr && change.ulValueLen != 0) {
             throw ckeArgumentsBad{};
         }
@@ -38,15 +31,16 @@ bool NeedsRebuild(IPKCSObject& object, Template changes) {
 void Apply(IToken& token, IPKCSObject& object, Template changes, Destination destination) {
     const bool write = destination != Destination::Memory;
     for (const CK_ATTRIBUTE& change : changes) {
-        object.SetAttribute(&EntryOf(object, change.type), write ? &token : nullptr, change.pValue,
+        object.SetAttribute(&EntryToChange(object, change.type), write ? &token : nullptr, change.pValue,
                             change.ulValueLen, write, destination == Destination::FileInOneCommand,
                             destination == Destination::Journal);
     }
 }
 
 void UpdateRecords(ITokenBaseImp& token, IPKCSObject& object, Template changes) {
-    if (changes.size() == 1 && u64{EntryOf(object, changes.front().type).reservedSize} + kLengthFieldSize <=
-                                   token.GetMaxAttributeUpdateSize()) {
+    if (changes.size() == 1 &&
+        u64{EntryToChange(object, changes.front().type).reservedSize} + kLengthFieldSize <=
+            token.GetMaxAttributeUpdateSize()) {
         Apply(token, object, changes, Destination::FileInOneCommand);
     } else if (token.QueryObjectSizeBeforeUpdating(&object)) {
         Apply(token, object, changes, Destination::File);

@@ -12,6 +12,7 @@
 #include "token/admin/init_pin_plan.h"
 #include "token/auth/cached_credentials.h"
 #include "token/cache/shared_memory.h"
+#include "token/objects/object_file.h"
 #include "token/token_record.h"
 #include "valcora/dialog_records.h"
 
@@ -306,8 +307,8 @@ private:
     // The bytes that the object's attribute records take; ckeGeneralError when no file could hold them.
     static u16 GetObjectStorageSize(IPKCSObject& object);
     // The content of the object's file. `offsets` receives the place of each record, in attribute order.
-    SecureBytes BuildObjectImage(const ObjectLocation& location, IPKCSObject& object,
-                                 std::vector<u32>& offsets);
+    ObjectFileImage BuildObjectImage(const ObjectLocation& location, IPKCSObject& object,
+                                     std::vector<u32>& offsets);
     // Creates and writes the file, and tells each attribute where its record is.
     void CreateWEFObject(const ObjectLocation& location, IPKCSObject& object, NewFile file);
 
@@ -329,7 +330,9 @@ private:
     // leaves the attributes alone and marks the object as gone.
     u32 ReadObjectFromCard(IPKCSObject& object, const ObjectLocation& location,
                            const std::optional<ValcoraObjectVersionData>& expected);
-    SecureBytes ReadRepairedObjectFile(const ObjectLocation& location);
+    // Asks the card, not a copy, and marks the object as gone when another one has its id by now.
+    void RequireIdNotReused(IPKCSObject& object, const ObjectLocation& location);
+    ObjectFileImage ReadRepairedObjectFile(const ObjectLocation& location);
     void LoadRecords(IPKCSObject& object, ByteView image);
     // The cached image when the card vouches for it, else ckeGeneralError. `cardHash` is set in both cases.
     Bytes InitializeObjectFromFile(const ObjectLocation& location, Bytes& cardHash);

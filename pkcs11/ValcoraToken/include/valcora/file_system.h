@@ -159,7 +159,8 @@ public:
     virtual bool Reserved40() { return true; }
     virtual bool Reserved41() { return true; }
     // 42. Called back by IPKCSObject::SetAttribute. Writes one value, filled up to `padLength`, into the
-    // object's file or the folder's journal.
+    // object's file or the folder's journal. `padLength` must cover the old value, or what is left of that
+    // spoils the next record; the entry's reserved size always does.
     virtual void WriteObjectAttributes(IPKCSObject* object, PKCSAttributeEntry* attribute, u32 padLength,
                                        bool single, bool intoJournal) = 0;
     // 43. In a bracket. Changes the object and its file. Which attributes may change is the host's to check.

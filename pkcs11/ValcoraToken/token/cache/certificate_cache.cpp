@@ -31,7 +31,7 @@ void ValcoraToken::StoreObjectHash(IPKCSObject* object, bool toCard, bool toCach
         }
         const ObjectLocation location = LocationOf(*object);
         std::vector<u32> offsets;
-        const SecureBytes image = BuildObjectImage(location, *object, offsets);
+        const ObjectFileImage image = BuildObjectImage(location, *object, offsets);
         // An object loaded from the image is updated by the image's offsets and known by its version, so
         // both must be the file's.
         if (offsets != RecordOffsetsOf(*object) || !VersionOf(*object).known) {

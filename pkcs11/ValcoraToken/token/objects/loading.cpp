@@ -10,8 +10,8 @@
 namespace valcora {
 namespace {
 
-SecureBytes ReadObjectFile(ICardAPI& card, const ObjectLocation& location) {
-    SecureBytes file(kMaxObjectFileSize);
+ObjectFileImage ReadObjectFile(ICardAPI& card, const ObjectLocation& location) {
+    ObjectFileImage file(kMaxObjectFileSize);
     u16 length = kMaxObjectFileSize;
     card.ReadBinary(location.Path(), 0, &length, file.data());
     file.resize(length);
@@ -82,7 +82,7 @@ u32 ValcoraToken::ReadObjectFromCard(IPKCSObject& object, const ObjectLocation& 
     CheckTokenPresent();
     const bool isCertificate = location.kind == object_kind::kCertificate;
     Bytes cardHash;
-    SecureBytes file;
+    ObjectFileImage file;
     const bool cached = isCertificate && IgnoringAllErrors([&] {
                             file = SecureCopy(InitializeObjectFromFile(location, cardHash));
                         });
@@ -112,9 +112,24 @@ u32 ValcoraToken::ReadObjectFromCard(IPKCSObject& object, const ObjectLocation& 
     return version.stamp;
 }
 
+// A file that is missing belongs to no other object either.
+void ValcoraToken::RequireIdNotReused(IPKCSObject& object, const ObjectLocation& location) {
+    const ValcoraObjectVersionData& held = VersionOf(object);
+    const u32 counter = ReadObjectChangeCounter(CounterSource::Card);
+    if (held.stamp == counter) {
+        return;
+    }
+    bool reused = false;
+    Card().IgnoringMissingFile(
+        [&] { reused = !IsSameObject(held, VersionIn(ReadRepairedObjectFile(location), counter)); });
+    if (reused) {
+        ReportGone(object);
+    }
+}
+
 // A file that does not name itself is the journal of an update that was cut off.
-SecureBytes ValcoraToken::ReadRepairedObjectFile(const ObjectLocation& location) {
-    SecureBytes file = ReadObjectFile(Card(), location);
+ObjectFileImage ValcoraToken::ReadRepairedObjectFile(const ObjectLocation& location) {
+    ObjectFileImage file = ReadObjectFile(Card(), location);
     if (HeaderOf(file).fileId == location.File()) {
         return file;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/bytes.h"
+#include "core/secure_bytes.h"
 #include "valcora/card_api.h"
 
 namespace valcora {
@@ -14,6 +15,9 @@ inline constexpr u16 kMaxObjectFileSize = 0xFFFF;
 // The file's first byte. It is for other readers: an object whose file says busy still counts here.
 inline constexpr u8 kObjectIdle = 0;
 inline constexpr u8 kObjectBusy = 1;
+
+// The whole file. It wipes itself, since a private object's values are in it.
+using ObjectFileImage = SecureBytes;
 
 struct ObjectFileHeader {
     u16 fileId;         // The file's own, unless an update was cut off.

@@ -39,8 +39,8 @@ u16 ValcoraToken::GetObjectStorageSize(IPKCSObject& object) {
     return static_cast<u16>(size);
 }
 
-SecureBytes ValcoraToken::BuildObjectImage(const ObjectLocation& location, IPKCSObject& object,
-                                           std::vector<u32>& offsets) {
+ObjectFileImage ValcoraToken::BuildObjectImage(const ObjectLocation& location, IPKCSObject& object,
+                                               std::vector<u32>& offsets) {
     const std::vector<PKCSAttributeEntry*> entries = StoredAttributesOf(object);
     if (entries.size() > std::numeric_limits<u8>::max()) {
         throw ckeGeneralError{};
@@ -51,7 +51,7 @@ SecureBytes ValcoraToken::BuildObjectImage(const ObjectLocation& location, IPKCS
     ByteWriter frame;
     frame.U8(kObjectIdle).U8(HighByte(location.File())).U16(location.File());
     frame.U16(trailerOffset).U8(static_cast<u8>(entries.size()));
-    SecureBytes image = frame.Fill(recordsSize, 0).U32Le(VersionOf(object).version).Take();
+    ObjectFileImage image = frame.Fill(recordsSize, 0).U32Le(VersionOf(object).version).Take();
 
     offsets.clear();
     u32 offset = kObjectHeaderSize;
@@ -65,7 +65,7 @@ SecureBytes ValcoraToken::BuildObjectImage(const ObjectLocation& location, IPKCS
 
 void ValcoraToken::CreateWEFObject(const ObjectLocation& location, IPKCSObject& object, NewFile file) {
     std::vector<u32> offsets;
-    SecureBytes image = BuildObjectImage(location, object, offsets);
+    ObjectFileImage image = BuildObjectImage(location, object, offsets);
     auto offset = offsets.begin();
     for (PKCSAttributeEntry* entry : StoredAttributesOf(object)) {
         entry->recordOffset = *offset++;

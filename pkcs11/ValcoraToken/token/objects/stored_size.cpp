@@ -1,3 +1,4 @@
+// The estimate by which an enlargement is refused on a card that is too full for it.
 #include <algorithm>
 #include <limits>
 
@@ -26,11 +27,8 @@ u64 RecordSize(const PKCSAttributeEntry* entry) {
 
 u32 ValcoraToken::SetAttributesGetStoredSize(IPKCSObject* object, const CK_ATTRIBUTE* attributes, u32 count) {
     for (const CK_ATTRIBUTE& attribute : std::span{attributes, count}) {
-        PKCSAttributeEntry* entry = object->FindAttribute(attribute.type);
-        if (entry == nullptr) {
-            throw ckeAttributeTypeInvalid{};
-        }
-        object->SetAttribute(entry, nullptr, attribute.pValue, attribute.ulValueLen, false, false, false);
+        object->SetAttribute(&EntryToChange(*object, attribute.type), nullptr, attribute.pValue,
+                             attribute.ulValueLen, false, false, false);
     }
     u64 size = kObjectHeaderSize + kObjectTrailerSize;
     std::for_each(object->AttributesBegin(), object->AttributesEnd(),

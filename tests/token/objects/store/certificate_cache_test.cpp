@@ -1,8 +1,10 @@
 // Certificates on the disk, and the card's hashes that vouch for them.
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "core/crypto/sha1.h"
+#include "platform/app_data.h"
 #include "tests/support/sandbox.h"
 #include "tests/token/objects/support/object_fixture.h"
 
@@ -164,6 +166,16 @@ TEST_F(CertificateCache, IsDoneWithoutWhenItsFolderCannotBeMade) {
     std::ofstream{SandboxAppDataFolder() + "/QenCerts"} << "in the way";
     const ObjectHandle certificate = host.Create(SampleCertificate());
     EXPECT_TRUE(LoadReadsTheCard());
+    host.Destroy(certificate);
+}
+
+TEST_F(CertificateCache, IsDoneWithoutByAUserWhoHasNoApplicationDataFolder) {
+    std::filesystem::remove_all(SandboxAppDataFolder());
+    std::ofstream{SandboxAppDataFolder()} << "in the way";
+    ASSERT_FALSE(platform::LocalAppDataFolder());
+    const ObjectHandle certificate = host.Create(SampleCertificate());
+    EXPECT_TRUE(LoadReadsTheCard());
+    EXPECT_EQ(Count(kHashUpdate), 0u);
     host.Destroy(certificate);
 }
 

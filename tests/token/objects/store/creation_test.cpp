@@ -98,6 +98,10 @@ TEST_F(Creation, RefusesABadTemplateBeforeItTouchesTheCard) {
     EXPECT_CK(host.GenerateKeyPair(sim::NewRsaPublicKey("", 1024), SampleData()), ckeGeneralError);
     EXPECT_CK(host.GenerateSecretKey(sim::NewSecretKey("", 33), CKM_AES_KEY_GEN), ckeKeySizeRange);
     EXPECT_CK(host.GenerateSecretKey(SampleData(), CKM_DES_KEY_GEN), ckeGeneralError);
+    sim::Object withoutBits{kPublicKey, {CKA_MODULUS, CKA_PUBLIC_EXPONENT}};
+    withoutBits.Set(Binary(CKA_MODULUS, SampleRsaKey().modulus));
+    withoutBits.Set(Binary(CKA_PUBLIC_EXPONENT, Hex("010001")));
+    EXPECT_CK(Store(kPublicKey, withoutBits), ckeGeneralError);
     EXPECT_TRUE(card.State().storage == before);
     ExpectAtRest(*this);
 }

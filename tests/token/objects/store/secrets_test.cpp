@@ -54,6 +54,8 @@ TEST(Secrets, StayOutOfFilesAndLogs) {
     const Bytes privateData = Pattern(48, 1);
     const Bytes privateCertificate = Pattern(48, 2);
     const Bytes publicCertificate = Pattern(48, 3);
+    const Bytes makersCertificate = Pattern(48, 4);
+    const Bytes publicData = Pattern(48, 5);
     const sim::RsaKeyParts& rsa = SampleRsaKey();
 
     for (const sim::Profile profile : {sim::Profile::Standard, sim::Profile::Secure}) {
@@ -67,6 +69,8 @@ TEST(Secrets, StayOutOfFilesAndLogs) {
             rig.host.ObjectAt(rig.host.GenerateSecretKey(sim::NewSecretKey("", 32), CKM_AES_KEY_GEN))
                 .Value(CKA_VALUE);
         rig.host.Create(sim::Certificate("", privateCertificate).In(ObjectClass::Private));
+        rig.host.Create(sim::Certificate("", makersCertificate).In(ObjectClass::Sorvek));
+        rig.host.Create(sim::DataObject("", publicData));
         rig.host.Create(sim::Certificate("", publicCertificate));
         UserHost{rig}.List();
 
@@ -84,6 +88,7 @@ TEST(Secrets, StayOutOfFilesAndLogs) {
             EXPECT_TRUE(Reveals(onCard, value));
             EXPECT_FALSE(Reveals(onDisk, value) || Reveals(log, value)) << ToHex(value);
         }
+        EXPECT_FALSE(Reveals(log, makersCertificate) || Reveals(log, publicData));
         EXPECT_TRUE(Reveals(onDisk, publicCertificate) && Reveals(log, publicCertificate));
         EXPECT_TRUE(Contains(log,
                              "  ITokenBaseImp::StoreAttribute - type - 3 off - 1e length - 4 maxSize = 20"

@@ -90,6 +90,27 @@ TEST_F(TwoProcesses, AHandleNeverPassesToTheObjectThatGotItsId) {
     EXPECT_EQ(other.Labels(kPrivateKey), Labels{"the only copy"});
 }
 
+TEST_F(TwoProcesses, OneWhoKeepsItsOwnCounterNeverDestroysTheObjectThatGotTheId) {
+    host.Create(SamplePrivateKey("old"));
+    UserHost cached{*this, {.cachedChangeCounter = true}};
+    const ObjectHandle handle = cached.Find(kPrivateKey, "old");
+    host.Destroy(host.Find(kPrivateKey, "old"));
+    host.GenerateKeyPair("the only copy", 512);
+    const sim::Storage before = card.State().storage;
+
+    EXPECT_CK(cached.Destroy(handle), ckeObjectHandleInvalid);
+    EXPECT_FALSE(cached.ObjectAt(handle).onToken);
+    EXPECT_TRUE(card.State().storage == before);
+    EXPECT_EQ(host.Labels(kPrivateKey), Labels{"the only copy"});
+
+    // An object that has only lost its file still gives up its key and its id.
+    const ObjectHandle damaged = cached.Find(kPublicKey, "the only copy");
+    host.Create(SampleData());
+    std::erase_if(card.FindDf("PUBLIC")->children, [](const sim::File& file) { return file.id == 0x0101; });
+    EXPECT_CK(cached.Destroy(damaged), ckeOK);
+    EXPECT_EQ(TakeInventory(host, card).size(), 2u);
+}
+
 TEST_F(TwoProcesses, ListTheObjectsOfTheCardInTheReaderThoughTheCountersAreEqual) {
     const auto cardWith = [](u8 serial, const std::string& name, std::initializer_list<ObjectClass> zones) {
         Rig rig{InitialisedCard({.serial = serial})};
