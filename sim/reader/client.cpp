@@ -9,7 +9,10 @@
 namespace valcora::sim {
 namespace {
 
+// The server drops a context when the socket that established it closes. That socket carries nothing else,
+// because Wine never closes one on which a process was killed in the middle of a call.
 struct Line {
+    Socket lifeline = ConnectToServer();
     Socket socket = ConnectToServer();
     std::mutex busy;
 };
@@ -45,13 +48,13 @@ Lines lines;
 }  // namespace
 
 Message AskService(const Message& request) {
-    const auto line =
-        request.call == Call::EstablishContext ? std::make_shared<Line>() : lines.Find(request.handle);
+    const bool establishes = request.call == Call::EstablishContext;
+    const auto line = establishes ? std::make_shared<Line>() : lines.Find(request.handle);
     if (line == nullptr) {
         return Failure(pcsc::kInvalidHandle);
     }
     const std::lock_guard lock{line->busy};
-    Message answer = AskServer(line->socket, request);
+    Message answer = AskServer(establishes ? line->lifeline : line->socket, request);
     if (answer.result == pcsc::kSuccess) {
         lines.Note(request.call, answer, line, request.handle);
     }

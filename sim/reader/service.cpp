@@ -51,7 +51,10 @@ Message Service::Serve(const Message& request, const CallerIsGone& callerIsGone)
     const Clock::time_point deadline = DeadlineOf(request);
     while (true) {
         if (auto answer = Attempt(request, Clock::now() >= deadline)) {
-            m_changed.notify_all();
+            // An ordinary exchange ends nobody's wait, and there are too many to wake the waiting for each.
+            if (request.call != Call::Transmit || answer->result != pcsc::kSuccess) {
+                m_changed.notify_all();
+            }
             return std::move(*answer);
         }
         ++m_waitingCalls;
