@@ -5,7 +5,8 @@ PRESETS := linux asan tsan windows
 PACKAGE := ValcoraToken-win64
 
 .NOTPARALLEL:
-.PHONY: quick demo test fuzz lint dist format clean packages-build packages-fuzz packages-windows packages-all
+.PHONY: quick demo bench test fuzz lint dist format clean
+.PHONY: packages-build packages-bench packages-fuzz packages-windows packages-all
 
 # The quick path for daily work: the Linux build and its tests.
 quick: packages-build test-linux
@@ -13,6 +14,11 @@ quick: packages-build test-linux
 # Takes a simulated card from blank to a verified signature; see examples/demo.cpp.
 demo: packages-build configure-linux
 	cmake --build --preset linux -j $(JOBS) --target run_demo
+
+# Commands, bytes, CPU time and memory; see docs/benchmarks.md.
+bench: packages-bench configure-linux
+	cmake --build --preset linux -j $(JOBS) --target valcora_bench
+	@build/linux/bin/valcora_bench
 
 test: packages-all lint $(PRESETS:%=test-%)
 
@@ -41,13 +47,17 @@ clean:
 packages-build:
 	@scripts/install-packages build
 
+packages-bench:
+	@scripts/install-packages build pcscd
+
 packages-windows:
 	@scripts/install-packages build windows
+
 packages-fuzz:
 	@scripts/install-packages build fuzz
 
 packages-all:
-	@scripts/install-packages build windows check
+	@scripts/install-packages build windows pcscd check
 
 configure-%:
 	@test -f build/$*/build.ninja || cmake --preset $* --log-level=WARNING

@@ -1,0 +1,28 @@
+// The table of operations, and the figures that follow it. docs/benchmarks.md says what each one means.
+// Every function prints a line with the measurements behind its result.
+#pragma once
+
+#include "sim/card/state.h"
+
+namespace valcora::bench {
+
+void RegisterOperations();
+
+double HostOverhead(sim::Profile profile);
+
+struct CacheFigures {
+    double warmReads;
+    double gain;
+};
+CacheFigures MeasureCaches();
+
+double Scaling();
+double RsaWrapVersusOpenSsl();
+
+struct HeapFigures {
+    double tokenKib;
+    double growthKib;
+};
+HeapFigures MeasureHeap();
+
+}  // namespace valcora::bench
