@@ -170,6 +170,9 @@ inline constexpr std::size_t kHistoryCount = 9;
 inline constexpr std::size_t kOccurrenceLimit = 10;
 inline constexpr std::size_t kRunLimit = 11;
 inline constexpr std::size_t kSize = 12;
+
+// A value that no PIN reaches.
+inline constexpr u8 kNoLimit = 255;
 }  // namespace pin_rules
 
 // How the user authenticates. A card may also hold 2, which has no meaning here.

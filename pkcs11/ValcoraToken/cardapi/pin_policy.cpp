@@ -9,7 +9,6 @@
 namespace valcora {
 namespace {
 
-constexpr u8 kNoLimit = 255;
 constexpr unsigned kMaxHistoryRecords = 255;
 
 // The classes are those of ASCII, whatever the locale.
@@ -108,10 +107,11 @@ void CheckPinQuality(ByteView rules, ByteView pin) {
         return;
     }
     // What shorter rules leave out demands nothing.
-    const u8 maxLength = rules.size() > pin_rules::kMaxLength ? rules[pin_rules::kMaxLength] : kNoLimit;
+    const u8 maxLength =
+        rules.size() > pin_rules::kMaxLength ? rules[pin_rules::kMaxLength] : pin_rules::kNoLimit;
     const bool hasLimits = rules.size() >= pin_rules::kSize;
-    const u8 occurrenceLimit = hasLimits ? rules[pin_rules::kOccurrenceLimit] : kNoLimit;
-    const u8 runLimit = hasLimits ? rules[pin_rules::kRunLimit] : kNoLimit;
+    const u8 occurrenceLimit = hasLimits ? rules[pin_rules::kOccurrenceLimit] : pin_rules::kNoLimit;
+    const u8 runLimit = hasLimits ? rules[pin_rules::kRunLimit] : pin_rules::kNoLimit;
 
     if (pin.size() < ByteAt(rules, pin_rules::kMinLength) || pin.size() > maxLength) {
         throw ckePinLenRange{};

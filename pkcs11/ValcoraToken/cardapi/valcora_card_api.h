@@ -37,8 +37,6 @@ public:
     // Whether the last command was exchanged and got this status word.
     [[nodiscard]] bool Answered(u16 status) const;
 
-    // Whether the last command reached the card and got this status word.
-
     // Runs a step that is as good as done when its file does not exist.
     template <class Step>
     void IgnoringMissingFile(Step step) {

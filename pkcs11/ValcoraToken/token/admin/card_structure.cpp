@@ -29,14 +29,6 @@ constexpr std::array<Zone, 3> kZones{{
     {card_folder::kSorvek, DFAccess::SorvekZone, EFAccess::UserWrites, EFAccess::Free, false},
 }};
 
-// The policy is moved only when the card has all of the first group.
-constexpr std::array kRequiredPolicyTags{card_tag::kPolicyHeader, card_tag::kCardType,
-                                         card_tag::kUserPinRules, card_tag::kOfficerPinRules};
-constexpr std::array kOptionalPolicyTags{
-    card_tag::kPinCacheMinutes, card_tag::kPinValidityDays,   card_tag::kAllowCardWipe,
-    card_tag::kImageQuality,    card_tag::kEnrollmentPurpose, card_tag::kMaxBioFingers,
-    card_tag::kGenerateX931,    card_tag::kMaxUnblockBio,     card_tag::kMustChangeAfterUnlock};
-
 // It starts as an object file without content. Its own id in the header says that no update is under way.
 void CreateJournal(ICardAPI& card, const char* folder, const IEFAccessCondition& access) {
     const FIDInDFPathFID path{card_file::kJournal, folder};
@@ -69,6 +61,7 @@ Bytes ReadOptionalObject(ICardAPI& card, u16 tag) {
     return TryReadDataObject(card, MFFID{}, tag).value_or(Bytes{});
 }
 
+// A policy that lacks a required object stays where it is.
 void MovePolicyFile(ICardAPI& card, u8 authMode) {
     std::vector<std::pair<u16, Bytes>> objects;
     objects.reserve(kRequiredPolicyTags.size() + kOptionalPolicyTags.size());

@@ -3,13 +3,19 @@
 #include "cardapi/card_codes.h"
 #include "core/error_handling.h"
 #include "token/card_files.h"
-#include "token/policy/card_settings.h"
 #include "valcora/access_conditions.h"
 
 namespace valcora {
 namespace {
 
 constexpr u16 kCounterSize = sizeof(u32);
+
+// True only when the card says so: a question that fails is no ground for a deletion.
+bool IsMissingFromMasterFile(ValcoraCardAPI& card, u16 file) {
+    return IgnoringCardErrors([&] { card.SelectMF(); }) &&
+           !IgnoringCardErrors([&] { card.SelectEF(ShortFID{file}, nullptr); }) &&
+           card.Answered(card_status::kFileNotFound);
+}
 
 }  // namespace
 
@@ -40,9 +46,16 @@ void DeleteFromMasterFile(ICardAPI& card, std::initializer_list<u16> files) {
     }
 }
 
-void DeleteUnlessIssued(ICardAPI& card, u16 key) {
-    IgnoringCardErrors([&] {
-        if (!HasKeyFile1100(card)) {
+void DeleteUnlessIssued(ValcoraCardAPI& card, u16 key) {
+    if (IsMissingFromMasterFile(card, card_file::kPreIssuedMark)) {
+        DeleteFromMasterFile(card, {key});
+    }
+}
+
+void CreatingKeys(ValcoraCardAPI& card, std::vector<u16> keys, const std::function<void()>& create) {
+    std::erase_if(keys, [&](u16 key) { return !IsMissingFromMasterFile(card, key); });
+    UndoingOnFailure(create, [&] {
+        for (const u16 key : keys) {
             DeleteFromMasterFile(card, {key});
         }
     });
@@ -50,13 +63,7 @@ void DeleteUnlessIssued(ICardAPI& card, u16 key) {
 
 void DeleteFolderIfPresent(ValcoraCardAPI& card, const char* name) {
     card.SelectMF();
-    try {
-        card.DeleteFile(StringFID{name});
-    } catch (const ckExcept&) {
-        if (!card.Answered(card_status::kFileNotFound)) {
-            throw;
-        }
-    }
+    card.IgnoringMissingFile([&] { card.DeleteFile(StringFID{name}); });
 }
 
 }  // namespace valcora

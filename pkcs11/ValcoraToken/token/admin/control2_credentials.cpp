@@ -32,12 +32,20 @@ void InvalidateSharedPinChangeCounter(TirelTalkerHandle talker) {
     CFSValcoraSharedMemory{readerName}.Image().pinChangeCounterValid = 0;
 }
 
+u8 Control2ReadPinChangeCounter(ValcoraCardAPI& card) {
+    SelectOrCreateCardModFolder(card, card.m_authMode, CardModFiles::WithoutSecondCounters);
+    return ReadCardPinChangeCounter(card);
+}
+
 // Tokens read the reader's copy of the counter. If that stayed, they would spend the new PIN's tries on the
 // old one. It goes after a failure too, since the write may still have reached the card.
-void AdvancePinChangeCounter(ValcoraCardAPI& card) {
+void Control2WritePinChangeCounter(ValcoraCardAPI& card, u8 value) {
     const ScopeExit invalidateCopy{[&] { InvalidateSharedPinChangeCounter(card.m_talker); }};
-    SelectOrCreateCardModFolder(card, card.m_authMode, CardModFiles::WithoutSecondCounters);
-    WriteCardPinChangeCounter(card, static_cast<u8>(ReadCardPinChangeCounter(card) + 1));
+    WriteCardPinChangeCounter(card, value);
+}
+
+void AdvancePinChangeCounter(ValcoraCardAPI& card) {
+    Control2WritePinChangeCounter(card, static_cast<u8>(Control2ReadPinChangeCounter(card) + 1));
 }
 
 void ChangeExistingUserPin(ValcoraCardAPI& card, ByteView pin) {

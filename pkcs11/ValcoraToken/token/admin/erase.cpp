@@ -5,7 +5,7 @@
 namespace valcora {
 namespace {
 
-void DeleteCredentials(ICardAPI& card) {
+void DeleteCredentials(ValcoraCardAPI& card) {
     using namespace card_key;
     DeleteFromMasterFile(card, {kUserPin});
     DeleteUnlessIssued(card, kFingers);

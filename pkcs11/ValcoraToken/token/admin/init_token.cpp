@@ -14,6 +14,7 @@
 #include "token/auth/credential_writer.h"
 #include "token/auth/officer_key.h"
 #include "token/auth/pin_dialog.h"
+#include "token/cache/card_mod_folder.h"
 #include "token/card_files.h"
 #include "token/policy/card_settings.h"
 #include "token/policy/policy_record.h"
@@ -228,6 +229,7 @@ bool ValcoraToken::ForgetPreviousToken() {
     TokenInfoRecord previous{};
     IgnoringCardErrors([&] { ReadTokenInfo(&previous); });
     m_tokenState = TokenState::NotReady;
+    m_cardAppValue = {};
 
     WithHostCardLock([&] {
         IHostCardCache& cache = HostCardCache();
@@ -238,13 +240,14 @@ bool ValcoraToken::ForgetPreviousToken() {
     return (previous.flags & CKF_TOKEN_INITIALIZED) != 0;
 }
 
-// The counters of the new token: one past the old ones, so that every process sees the change.
+// The counters of the new token: one past the old ones, so that every process sees the change. The token's
+// own readers will not do: for an unfinished token they would make a folder whose counters start at 0.
 ValcoraToken::ChangeCounters ValcoraToken::CarryCountersOver() {
     ChangeCounters old{};
-    if (!IgnoringCardErrors([&] { old.objects = ReadObjectChangeCounter(CounterSource::Card); })) {
+    if (!IgnoringCardErrors([&] { old.objects = ReadCardObjectChangeCounter(Card()); })) {
         old.objects = ReadSavedObjectChangeCounter(Card()).value_or(0);
     }
-    IgnoringCardErrors([&] { old.pins = ReadPinChangeCounter(); });
+    IgnoringCardErrors([&] { old.pins = ReadCardPinChangeCounter(Card()); });
     SaveObjectChangeCounter(Card(), m_authMode, old.objects);
     return {NextObjectChangeCounter(old.objects), static_cast<u8>(old.pins + 1)};
 }
@@ -255,7 +258,7 @@ void ValcoraToken::CreateCredentials(const OfficerCredential& officer, bool chec
     CreateImportKeys(card);
     const CredentialWriter writer{card};
     if (!HasIssuedKey(card, card_key::kOfficer)) {
-        CreateOfficerKey(writer, officer, checkPolicy);
+        CreatingKeys(card, {card_key::kOfficer}, [&] { CreateOfficerKey(writer, officer, checkPolicy); });
     }
     writer.CreateTicketKey();
     AuthenticateNewOfficer(*this, writer, officer);

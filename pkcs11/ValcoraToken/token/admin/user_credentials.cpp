@@ -5,6 +5,7 @@
 #include "cardapi/data_objects.h"
 #include "core/error_handling.h"
 #include "token/admin/card_structure.h"
+#include "token/admin/card_wipe.h"
 #include "token/auth/credential_writer.h"
 #include "token/auth/random_pin.h"
 #include "token/policy/card_settings.h"
@@ -33,23 +34,7 @@ void CreateFingerKey(ICardAPI& card, u8 authMode, u8 tryLimit, u8 unblockLimit) 
     LimitUnblocking(card, card_key::kFingers, unblockLimit);
 }
 
-// As long as the rules and the card allow.
-SecureBytes RandomPin(ByteView rules) {
-    const auto rule = [&](std::size_t position) -> u32 { return ByteAt(rules, position); };
-    const u32 longest = card_key::kMaxPinLength;
-    SecureBytes pin(rules.empty() ? longest : std::min(rule(pin_rules::kMaxLength), longest));
-    if (!GeneratePolicyPin(rule(pin_rules::kMinLower), rule(pin_rules::kMinUpper),
-                           rule(pin_rules::kMinLetters), rule(pin_rules::kMinLettersOrDigits),
-                           rule(pin_rules::kMinDigits), rule(pin_rules::kMinOthers), LengthOf(pin),
-                           pin.data())) {
-        throw ckePinInvalid{};
-    }
-    return pin;
-}
-
-}  // namespace
-
-void CreateUserCredentials(ValcoraCardAPI& card, u8 authMode, ByteView pin) {
+void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin) {
     u32 counters = kDefaultCounters;
     u8 fingerUnblockLimit = 0;
     IgnoringCardErrors([&] { counters = ReadPinCounterConfig(card); });
@@ -69,6 +54,33 @@ void CreateUserCredentials(ValcoraCardAPI& card, u8 authMode, ByteView pin) {
     }
     ActivateMasterFile(card);
     StampPinChangeDate(card);
+}
+
+// As long as the rules and the card allow.
+SecureBytes RandomPin(ByteView rules) {
+    const auto rule = [&](std::size_t position) -> u32 { return ByteAt(rules, position); };
+    const u32 longest = card_key::kMaxPinLength;
+    SecureBytes pin(rules.empty() ? longest : std::min(rule(pin_rules::kMaxLength), longest));
+    if (!GeneratePolicyPin(rule(pin_rules::kMinLower), rule(pin_rules::kMinUpper),
+                           rule(pin_rules::kMinLetters), rule(pin_rules::kMinLettersOrDigits),
+                           rule(pin_rules::kMinDigits), rule(pin_rules::kMinOthers), LengthOf(pin),
+                           pin.data())) {
+        throw ckePinInvalid{};
+    }
+    return pin;
+}
+
+}  // namespace
+
+void CreateUserCredentials(ValcoraCardAPI& card, u8 authMode, ByteView pin) {
+    std::vector<u16> keys;
+    if (auth_mode::UsesPin(authMode)) {
+        keys.push_back(card_key::kUserPin);
+    }
+    if (auth_mode::UsesFinger(authMode)) {
+        keys.push_back(card_key::kFingers);
+    }
+    CreatingKeys(card, std::move(keys), [&] { CreateUserKeys(card, authMode, pin); });
 }
 
 void SetupBiometricObject(ValcoraCardAPI& card, u8 authMode) {

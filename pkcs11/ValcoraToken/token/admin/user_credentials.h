@@ -7,7 +7,7 @@
 namespace valcora {
 
 // Creates what the authentication mode calls for, under the card's policy, and stamps the PIN-change date.
-// `pin` is not looked at for a fingerprint-only user.
+// `pin` is not looked at for a fingerprint-only user. A failure leaves no new key behind.
 void CreateUserCredentials(ValcoraCardAPI& card, u8 authMode, ByteView pin);
 
 // The same with a random PIN that nobody learns. ckePinInvalid when no PIN can meet the policy, or the card

@@ -1,7 +1,5 @@
 #include "token/policy/card_settings.h"
 
-#include <array>
-
 #include "cardapi/data_objects.h"
 #include "cardapi/verification_type.h"
 #include "core/error_handling.h"
@@ -13,9 +11,6 @@ namespace valcora {
 namespace {
 
 constexpr std::size_t kNumberSize = 4;
-
-// No quota, ten tries for the user, no limits otherwise, and PINs for both.
-constexpr std::array<u8, policy_header::kSize> kDefaultHeader{0, 0, 10, 0, 0xFF, 0, auth_mode::kPin};
 
 u8 ReadPolicyByte(ICardAPI& card, u16 tag, PolicyOrder order, std::size_t index, u8 fallback) {
     const auto object = TryReadPolicyObject(card, tag, order);
@@ -74,7 +69,7 @@ u8 ReadUserKeyType(ICardAPI& card) {
 void WriteUserKeyTypePin(ICardAPI& card) {
     Bytes header = ReadPolicyObject(card, card_tag::kPolicyHeader, PolicyOrder::ApplicationFirst);
     if (header.size() != policy_header::kSize) {
-        header.assign(kDefaultHeader.begin(), kDefaultHeader.end());
+        header.assign(kDefaultPolicyHeader.begin(), kDefaultPolicyHeader.end());
     }
     header[policy_header::kAuthMode] = auth_mode::kPin;
     WriteDataObject(card, PathFID{}, card_tag::kPolicyHeader, header);

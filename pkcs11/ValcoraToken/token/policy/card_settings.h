@@ -2,10 +2,24 @@
 // that names a default never fails; of the others, the last place's error goes to the caller.
 #pragma once
 
+#include <array>
+
 #include "cardapi/card_layout.h"
 #include "valcora/card_api.h"
 
 namespace valcora {
+
+// What the policy file holds: the objects that every policy has, and those that came later.
+inline constexpr std::array kRequiredPolicyTags{card_tag::kPolicyHeader, card_tag::kCardType,
+                                                card_tag::kUserPinRules, card_tag::kOfficerPinRules};
+inline constexpr std::array kOptionalPolicyTags{
+    card_tag::kPinCacheMinutes, card_tag::kPinValidityDays,   card_tag::kAllowCardWipe,
+    card_tag::kImageQuality,    card_tag::kEnrollmentPurpose, card_tag::kMaxBioFingers,
+    card_tag::kGenerateX931,    card_tag::kMaxUnblockBio,     card_tag::kMustChangeAfterUnlock};
+
+// No quota, ten tries for the user, no limits otherwise, and PINs for both.
+inline constexpr std::array<u8, policy_header::kSize> kDefaultPolicyHeader{
+    0, 0, 10, 0, 0xFF, 0, auth_mode::kPin};
 
 // The policy header's user tries, user unblocks, officer tries and challenge-response flag, most significant
 // byte first.

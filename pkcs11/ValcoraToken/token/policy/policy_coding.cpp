@@ -11,8 +11,6 @@
 namespace valcora {
 namespace {
 
-constexpr u8 kNoLimit = 255;
-constexpr u8 kDefaultUserTries = 10;
 constexpr std::size_t kShortestRules = pin_rules::kMinDigits + 1;
 
 // An object that holds one field, big-endian.
@@ -64,7 +62,7 @@ constexpr RuleFields kOfficerRules{
     false};
 
 constexpr std::array<u8, pin_rules::kSize> kDefaultRules{
-    0, 0, card_key::kMaxPinLength, 0, 0, 0, 0, 0, 0, 0, kNoLimit, kNoLimit};
+    0, 0, card_key::kMaxPinLength, 0, 0, 0, 0, 0, 0, 0, pin_rules::kNoLimit, pin_rules::kNoLimit};
 
 u8 Clamped(i16 value, int highest) {
     return static_cast<u8>(std::clamp<int>(value, 0, highest));
@@ -104,7 +102,7 @@ Bytes EncodePlain(const PinComp& policy, const PlainObject& plain) {
 
 void DecodeHeader(const std::optional<Bytes>& object, PinComp& policy) {
     using namespace policy_header;
-    const Bytes header = object.value_or(Bytes{0, 0, kDefaultUserTries, 0, kNoLimit});
+    const ByteView header = object ? ByteView{*object} : kDefaultPolicyHeader;
     const u32 quota = NumberAt(header, kDirSize, sizeof(u16));
     policy.LimitDF = quota != 0 ? 1 : 0;
     if (quota != 0 || !object) {

@@ -21,7 +21,6 @@ constexpr u32 kVersionWithHistory = 8;
 constexpr u32 kVersionWithUnlockRule = 10;
 constexpr u32 kVersionWithRunLimits = 11;
 
-constexpr u8 kNoLimit = 0xFF;
 constexpr u8 kExclusiveCardTypes = 0x02 | 0x04;
 
 std::size_t SizeToCopy(u32 length) {
@@ -132,9 +131,7 @@ void ReadPolicy(ICardAPI& card, PolicyOrder order, PinComp& policy) {
         reader.Search(tag);
     }
     const u8 machineQuality = GetBioImageQuality();
-    for (const u16 tag :
-         {kPinCacheMinutes, kPinValidityDays, kAllowCardWipe, kImageQuality, kEnrollmentPurpose,
-          kMaxBioFingers, kGenerateX931, kMaxUnblockBio, kMustChangeAfterUnlock}) {
+    for (const u16 tag : kOptionalPolicyTags) {
         if (tag == kImageQuality && machineQuality != 0) {
             policy.ImageQuality = machineQuality;
         } else {
@@ -154,7 +151,8 @@ void writePinComp(ValcoraToken& token, PinComp* record, u32 length) {
     }
     PinComp policy = FromOlderRecord(record, length, "writePinComp");
     if (policy.version < kVersionWithRunLimits) {
-        policy.Occurrence = policy.Sequence = policy.AdminOccurrence = policy.AdminSequence = kNoLimit;
+        policy.Occurrence = policy.Sequence = policy.AdminOccurrence = policy.AdminSequence =
+            pin_rules::kNoLimit;
         policy.DSSupport = 0;
     }
     WritePolicy(token, policy);
