@@ -5,7 +5,7 @@
 #include "sim/admin_tool/admin_tool.h"
 #include "tests/support/hex.h"
 #include "tests/support/log_capture.h"
-#include "tests/token/administration/card_contents.h"
+#include "tests/token/support/card_views.h"
 #include "tests/token/support/sweep.h"
 
 namespace valcora::test {
@@ -15,7 +15,6 @@ using sim::AdminTool;
 using sim::Profile;
 
 constexpr CK_RV kOk = 0;
-constexpr const char* kNewPin = "New-Pin-42";
 constexpr u8 kTries = 5;
 
 sim::Card AdministeredCard(Profile profile = Profile::Standard, Policy policy = {}) {
@@ -151,7 +150,7 @@ TEST_F(Control2, BlobItemsComeInAnyOrderAndLengthForm) {
         {"55 80" + ToHex(Bytes(0x80, 0x82)) + "80 08 CC  82 06 343434343434", "444444"}};
     for (const auto& [blob, pin] : cases) {
         EXPECT_EQ(Unblock(blob), std::pair(kOk, false)) << blob;
-        EXPECT_EQ(SecretOf(card, kUserPinKey), pin);
+        EXPECT_EQ(PinOf(card, kUserPinKey), pin);
     }
 }
 
@@ -184,7 +183,7 @@ TEST_F(Control2, WrongCryptogramsLockTheOfficerAndSetNothing) {
     EXPECT_EQ(tool.Authenticate(kOfficerPin), kOk);
     EXPECT_EQ(tool.InitUserPin("wrongkey", kNewPin), ckePinIncorrect::kCode);
     EXPECT_EQ(tool.Authenticate("wrongkey"), ckePinLocked::kCode);
-    EXPECT_EQ(SecretOf(card, kUserPinKey), kUserPin);
+    EXPECT_EQ(PinOf(card, kUserPinKey), kUserPin);
 }
 
 TEST_F(Control2, TheOfficersKeyIsStoredInItsThreeKeyForm) {
@@ -201,7 +200,7 @@ TEST_F(Control2, TheOfficersKeyIsStoredInItsThreeKeyForm) {
     const char* current = kOfficerPin;
     for (const auto& [key, stored] : cases) {
         EXPECT_EQ(tool.ChangeOfficerKey(current, key), kOk);
-        EXPECT_EQ(SecretOf(card, kOfficerKey), stored);
+        EXPECT_EQ(PinOf(card, kOfficerKey), stored);
         current = key;
     }
     // The SHA-1 of the sixteen bytes.
@@ -237,6 +236,17 @@ TEST(Control2OnEveryCard, UnblocksSetsAndRemembersThePinAndHidesItWhereTheCardAs
     }
 }
 
+TEST_F(Control2, ACapabilityItemTooShortForAHeadAsksForNoProtection) {
+    // Counted from its end, the head would start before the item and find the protected path's bits there.
+    for (const char* item : {"91 06 22 22 22 22 22 22", "91 07 22 22 22 22 22 22 22"}) {
+        card.State().storage.systemObjects[0x0118] = Hex(item);
+        card.ClearLog();
+        const std::string pin = std::string{"Pin-for-"} + item[4];
+        EXPECT_EQ(tool.InitUserPin(kOfficerPin, pin), kOk);
+        EXPECT_TRUE(WasSent(card, pin));
+    }
+}
+
 TEST(Control2OnEveryCard, MissingCredentialsAreCreatedAsInitialisationMakesThem) {
     const std::pair<Profile, u32> cases[] = {
         {Profile::Standard, 1}, {Profile::Secure, 1}, {Profile::Biometric, 4}};
@@ -263,6 +273,40 @@ TEST(Control2OnEveryCard, MissingCredentialsAreCreatedAsInitialisationMakesThem)
     }
 }
 
+void InitUserPinByTool(Rig& rig) {
+    if (AdminTool{VALCORA_LIBRARY_FILE, rig.reader.Name()}.InitUserPin(kOfficerPin, kNewPin) != kOk) {
+        throw ckeFunctionFailed{};
+    }
+}
+
+// A second call would find such a PIN, change it and report success, and anybody could change it again.
+TEST(Control2Faults, NoPinIsLeftWithoutItsRulesAndNoneIsLost) {
+    for (const auto& kind : {std::pair{Profile::Secure, 1u}, std::pair{Profile::Biometric, 4u}}) {
+        sim::Card complete = AdministeredCard(kind.first, {{"UserKeyType", kind.second}});
+        sim::Card withoutUser = complete;
+        RemoveFile(withoutUser, {}, kUserPinKey);
+        RemoveFile(withoutUser, {}, kFingerKey);
+        const auto repeat = [&](Rig& rig, const std::string&) {
+            EXPECT_EQ(
+                AdminTool(VALCORA_LIBRARY_FILE, rig.reader.Name()).InitUserPin(kOfficerPin, "second-go"),
+                kOk);
+            EXPECT_TRUE(FileOf(rig.card, {}, kUserPinKey).rules == FileOf(complete, {}, kUserPinKey).rules);
+            const sim::File* fingers = rig.card.Find({}, kFingerKey);
+            EXPECT_TRUE(fingers == nullptr || !fingers->rules.empty());
+        };
+        EXPECT_GT(SweepFaults(withoutUser, sim::Fault::FailAfter(),
+                              {.operation = InitUserPinByTool, .check = repeat}),
+                  30u);
+
+        const auto keepsPin = [](Rig& rig, const std::string&) {
+            EXPECT_NE(rig.card.Find({}, kUserPinKey), nullptr);
+        };
+        EXPECT_GT(SweepFaults(complete, sim::Fault::FailBefore(),
+                              {.operation = InitUserPinByTool, .check = keepsPin}),
+                  20u);
+    }
+}
+
 // The PIN and the counter are two writes. A failure between them may cost a running login one try, never
 // more.
 TEST(Control2Faults, ALoggedInTokenNeverLocksTheNewPin) {
@@ -270,16 +314,10 @@ TEST(Control2Faults, ALoggedInTokenNeverLocksTheNewPin) {
         sim::Card start = AdministeredCard(profile);
         const u8 counter = PinChangeCounterOf(start);
         const Sweep sweep{.prepare = [](Rig& rig) { rig.host.Login(CKU_USER, kUserPin); },
-                          .operation =
-                              [](Rig& rig) {
-                                  if (AdminTool{VALCORA_LIBRARY_FILE, rig.reader.Name()}.InitUserPin(
-                                          kOfficerPin, kNewPin) != kOk) {
-                                      throw ckeFunctionFailed{};
-                                  }
-                              },
+                          .operation = InitUserPinByTool,
                           .check =
                               [&](Rig& rig, const std::string& outcome) {
-                                  const bool pinChanged = SecretOf(rig.card, kUserPinKey) == kNewPin;
+                                  const bool pinChanged = PinOf(rig.card, kUserPinKey) == kNewPin;
                                   const bool counterMoved = PinChangeCounterOf(rig.card) != counter;
                                   EXPECT_TRUE(outcome != "ckeOK" || (pinChanged && counterMoved));
                                   for (int use = 0; use < kTries; ++use) {

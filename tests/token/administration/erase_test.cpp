@@ -2,7 +2,7 @@
 #include <set>
 
 #include "tests/support/hex.h"
-#include "tests/token/administration/card_contents.h"
+#include "tests/token/support/card_views.h"
 #include "tests/token/support/samples.h"
 #include "tests/token/support/sweep.h"
 #include "token/cache/shared_memory.h"
@@ -52,7 +52,7 @@ TEST(Erase, ARefusalLeavesObjectsAndPinsAsTheyWere) {
     ExpectAtRest(rig);
 
     ASSERT_TRUE(rig.host.Reconnect());
-    EXPECT_EQ(SecretOf(rig.card, kOfficerKey), kOfficerPin);
+    EXPECT_EQ(PinOf(rig.card, kOfficerKey), kOfficerPin);
     rig.host.Login(CKU_USER, kUserPin);
     EXPECT_EQ(rig.host.Labels(), (std::vector<std::string>{"certificate", "private key"}));
     const sim::ObjectHandle key = rig.host.Find(object_kind::kPrivateKey, "private key");
@@ -115,6 +115,31 @@ TEST(Erase, EndsEveryLoginAndEveryCopy) {
     EXPECT_CK(user.List(), ckeDeviceError);
 }
 
+TEST(Erase, LeavesAnotherMakersCardAlone) {
+    Rig rig{FilledCard({.policy = {{"AllowCardWipe", 1}}})};
+    const sim::File before = rig.card.Mf();
+    rig.card.State().storage.atr = Hex("3B 80 80 01 01");
+    EXPECT_CK(rig.host.Files().RemoveCardApplication(), ckeTokenNotRecognized);
+    EXPECT_EQ(rig.card.Mf(), before);
+}
+
+// The PIN-change counter starts again after an erase, so it can come back to the value of an old login.
+TEST(Erase, CostsALoginThatOutlivesItOneTryOfTheNextPinAtMost) {
+    Rig rig{InitialisedCard()};
+    sim::Host user = rig.NewHost();
+    user.Login(CKU_USER, kUserPin);
+    VerifyOfficer(rig.host);
+    rig.host.Files().RemoveCardApplication();
+    rig.host.InitToken(kOfficerPin);
+    rig.host.Login(CKU_SO, kOfficerPin);
+    rig.host.InitPin(kNewPin);
+
+    for (int use = 0; use < 3; ++use) {
+        EXPECT_NE(OutcomeOf([&] { UseLogin(user); }), "ckeOK");
+    }
+    EXPECT_GE(rig.card.TriesLeft(kUserPinKey), 9);
+}
+
 TEST(Erase, APolicyMayAllowItWithoutTheOfficer) {
     Rig rig{FilledCard({.policy = {{"AllowCardWipe", 1}}})};
     rig.host.Files().RemoveCardApplication();
@@ -157,8 +182,8 @@ TEST(Erase, SuccessAlwaysMeansThatTheObjectsAreGone) {
                           [](Rig& rig, const std::string& outcome) {
                               if (rig.card.FindDf("QENPKCS") != nullptr) {
                                   EXPECT_NE(outcome, "ckeOK");
-                                  EXPECT_EQ(SecretOf(rig.card, kUserPinKey), kUserPin);
-                                  EXPECT_EQ(SecretOf(rig.card, kOfficerKey), kOfficerPin);
+                                  EXPECT_EQ(PinOf(rig.card, kUserPinKey), kUserPin);
+                                  EXPECT_EQ(PinOf(rig.card, kOfficerKey), kOfficerPin);
                               }
                           }};
     for (const sim::Fault& fault : {sim::Fault::FailBefore(), sim::Fault::Status(0x6581)}) {

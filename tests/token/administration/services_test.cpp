@@ -4,7 +4,7 @@
 #include "tests/support/hex.h"
 #include "tests/support/replacements/manual_clock.h"
 #include "tests/support/sandbox.h"
-#include "tests/token/administration/card_contents.h"
+#include "tests/token/support/card_views.h"
 #include "tests/token/support/rig.h"
 #include "token/valcora_token.h"
 #include "valcora/pin_comp.h"

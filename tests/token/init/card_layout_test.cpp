@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-#include "tests/token/init/card_views.h"
+#include "tests/token/support/card_views.h"
 
 namespace valcora::test {
 namespace {

@@ -1,7 +1,7 @@
 #include "sim/plugins/biometric/biometric.h"
 #include "sim/plugins/channel/channel.h"
 #include "sim/plugins/pin_prompt/pin_prompt.h"
-#include "tests/token/init/card_views.h"
+#include "tests/token/support/card_views.h"
 
 namespace valcora::test {
 namespace {
@@ -163,6 +163,22 @@ TEST(Enrolment, GoesOverTheVirtualChannelInARemoteSession) {
     EXPECT_NE(sensor.fingers.at(1).cardHandle, ownHandle);
     EXPECT_EQ(sensor.fingers.at(2).cardHandle, ownHandle) << "the check uses the token's own again";
     EXPECT_EQ(rig.reader.ConnectionCount(), connections);
+    ExpectAtRest(rig);
+}
+
+TEST(Enrolment, AVirtualChannelThatDoesNotConnectLeavesTheTokenItsOwnTalker) {
+    auto& channel = sim::LoadChannel();
+    channel.mode = sim::kChannelModeByPermission;
+    OfficerRig rig{FingerCard(3, 1)};
+    const auto connections = rig.reader.ConnectionCount();
+    const sim::BiometricScript& sensor = sim::LoadBiometric();
+    sim::LoadPinPrompt().answers = {{.finger = 1}};
+    channel.connect.refusal = 0x8010000B;
+
+    EXPECT_CK(rig.host.InitPin(nullptr), ckeFunctionFailed);
+    EXPECT_TRUE(sensor.calls.empty());
+    EXPECT_EQ(rig.reader.ConnectionCount(), connections);
+    EXPECT_CK(UseLogin(rig.host), ckeOK);
     ExpectAtRest(rig);
 }
 

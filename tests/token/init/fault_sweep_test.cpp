@@ -1,7 +1,9 @@
 // Each card command fails in turn. The sweep itself checks that nothing stays held or verified.
+#include <utility>
+
 #include "sim/plugins/biometric/biometric.h"
 #include "sim/plugins/pin_prompt/pin_prompt.h"
-#include "tests/token/init/card_views.h"
+#include "tests/token/support/card_views.h"
 #include "tests/token/support/sweep.h"
 
 namespace valcora::test {
@@ -142,9 +144,29 @@ void InitToken(Rig& rig) {
     rig.host.InitToken(kOfficerPin);
 }
 
+// The headers of the commands that may have changed the card. Their data is left out, since it can be random.
+Bytes ChangesTo(const sim::Card& card) {
+    constexpr u8 kSelect = 0xA4;
+    constexpr u8 kGetData = 0xCA;
+    Bytes headers;
+    for (const sim::LogEntry& entry : card.Log()) {
+        if (const u8 instruction = entry.command.at(1); instruction != kSelect && instruction != kGetData) {
+            headers.insert(headers.end(), entry.command.begin(), entry.command.begin() + 4);
+        }
+    }
+    return headers;
+}
+
 TEST(SweepOf, InitTokenOnABlankCard) {
-    const Sweep sweep{.operation = InitToken, .check = ExpectUsableOrRepairable};
-    EXPECT_GT(SweepFaults(BlankCard(), Fault::FailAfter(), sweep), 300u);
+    // A failed selection leaves the card as the command before it did, and one repair of that will do.
+    Bytes lastRepaired;
+    const auto check = [&](Rig& rig, const std::string& outcome) {
+        const Bytes changes = ChangesTo(rig.card);
+        if (outcome == "ckeOK" || std::exchange(lastRepaired, changes) != changes) {
+            ExpectUsableOrRepairable(rig, outcome);
+        }
+    };
+    EXPECT_GT(SweepFaults(BlankCard(), Fault::FailAfter(), {.operation = InitToken, .check = check}), 300u);
 }
 
 TEST(SweepOf, InitTokenOnAUsedSecureCard) {

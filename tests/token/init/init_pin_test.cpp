@@ -1,6 +1,6 @@
 #include "sim/plugins/pin_prompt/pin_prompt.h"
 #include "tests/support/replacements/manual_clock.h"
-#include "tests/token/init/card_views.h"
+#include "tests/token/support/card_views.h"
 #include "token/admin/init_pin_plan.h"
 
 namespace valcora::test {

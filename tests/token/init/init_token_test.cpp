@@ -3,8 +3,10 @@
 #include "sim/plugins/pin_prompt/pin_prompt.h"
 #include "tests/support/replacements/manual_clock.h"
 #include "tests/support/sandbox.h"
-#include "tests/token/init/card_views.h"
+#include "tests/token/support/card_views.h"
 #include "token/auth/officer_key.h"
+#include "token/cache/shared_memory.h"
+#include "valcora/pin_comp.h"
 
 namespace valcora::test {
 namespace {
@@ -80,6 +82,26 @@ TEST(InitToken, TheCountersGoOnFromTheOldToken) {
     FileOf(rig.card, {}, 0x1001).data = Hex("07 00 09 00");
     rig.host.InitToken(kOfficerPin);
     EXPECT_EQ(ToHex(FileOf(rig.card, "QENCARDMOD", 0x4001).data), "00 06 00 01 08 00 0A 00");
+
+    // Also after a run that got as far as the public zone.
+    std::erase_if(rig.card.FindDf("PUBLIC")->children,
+                  [](const sim::File& file) { return file.name == "QENCARDMOD"; });
+    rig.host.InitToken(kOfficerPin);
+    EXPECT_EQ(ToHex(FileOf(rig.card, "QENCARDMOD", 0x4001).data), "00 06 00 01 08 00 0A 00");
+}
+
+TEST(InitToken, DropsEverySharedImageOfTheOldToken) {
+    Rig rig{InitialisedCard()};
+    const CFSValcoraSharedMemory shared{rig.reader.Name().c_str()};
+    for (AdminFileSharedState& slot : shared.Image().slots) {
+        slot.valid = 1;
+    }
+    rig.host.InitToken(kOfficerPin);
+    for (const AdminFileSharedState& slot : shared.Image().slots) {
+        EXPECT_EQ(slot.valid, 0);
+    }
+    EXPECT_EQ(shared.Image().objectChangeCounterValid, 1);
+    EXPECT_EQ(shared.Image().objectChangeCounter, 0x00020002u);
 }
 
 TEST(InitToken, NoLoginOutlivesItAndNoneSpendsATry) {
@@ -132,12 +154,16 @@ TEST(InitToken, APinBecomesAKeyOnlyWhenItHasAKeysLength) {
     EXPECT_EQ(KeyOf(fit.card, kOfficerKey).type, sim::KeyType::Des);
 }
 
-TEST(InitToken, APreIssuedCardKeepsItsOfficerKeyAndItsFingers) {
+sim::Card IssuedCard() {
     sim::Card issued = InitialisedCard({.profile = Profile::Biometric,
                                         .policy = {{"UserKeyType", 4}, {"AdminIsChalRes", 1}},
                                         .fingers = {3}});
     issued.Mf().children.push_back(*BlankCard(Profile::PreIssued).Find({}, 0x1100));
-    Rig rig{issued};
+    return issued;
+}
+
+TEST(InitToken, APreIssuedCardKeepsItsOfficerKeyAndItsFingers) {
+    Rig rig{IssuedCard()};
     const PolicyInRegistry policy{{{"AdminMaxAttempts", 2}}};
 
     AnswerChallenge(rig.host, kOfficerPin);
@@ -146,6 +172,79 @@ TEST(InitToken, APreIssuedCardKeepsItsOfficerKeyAndItsFingers) {
     EXPECT_EQ(KeyOf(rig.card, kOfficerKey).tryLimit, 15);
     EXPECT_EQ(FingersOf(rig.card), Bytes{3});
     ExpectAtRest(rig);
+}
+
+TEST(InitToken, AnUnansweredQuestionDoesNotCostTheIssuersKeys) {
+    const sim::Card issued = IssuedCard();
+    const PolicyInRegistry policy{{{"AdminMaxAttempts", 2}}};
+    const auto asksForMark = [](ByteView command) {
+        return command[1] == 0xA4 && !std::ranges::search(command, Hex("02 11 00")).empty();
+    };
+    std::size_t skip = 0;
+    for (bool struck = true; struck; ++skip) {
+        Rig rig{issued};
+        AnswerChallenge(rig.host, kOfficerPin);
+        rig.card.InjectFault(asksForMark, sim::Fault::FailBefore(), skip);
+        OutcomeOf([&] { rig.host.InitToken(kOfficerPin); });
+        struck = !rig.card.FaultPending();
+        EXPECT_EQ(KeyOf(rig.card, kOfficerKey).tryLimit, 15) << skip;
+        EXPECT_EQ(FingersOf(rig.card), Bytes{3}) << skip;
+    }
+    EXPECT_GT(skip, 2u);
+}
+
+// The next run on such a card keeps whatever officer's key it finds.
+TEST(InitToken, LeavesAPreIssuedCardNoOfficerKeyWithoutRules) {
+    sim::Card finished = InitialisedCard({.profile = Profile::PreIssued});
+    for (const std::size_t skip : {0, 1}) {
+        Rig rig{BlankCard(Profile::PreIssued)};
+        FailOnceKeyExists(rig.card, kOfficerKey, skip);
+        EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeDeviceError);
+        rig.host.InitToken(kOfficerPin);
+        EXPECT_TRUE(FileOf(rig.card, {}, kOfficerKey) == FileOf(finished, {}, kOfficerKey));
+    }
+}
+
+TEST(InitToken, AnOfficerWithAKeyCanRepeatARunThatWasCutOff) {
+    Rig rig{BlankCard()};
+    const PolicyInRegistry policy{kChallengeResponse};
+    rig.card.InjectFault([&](ByteView) { return rig.card.FindDf("PRIVATE") != nullptr; },
+                         sim::Fault::PullBefore());
+    EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeDeviceError);
+    rig.Reinsert();
+    EXPECT_FALSE(rig.host.Connect());
+
+    EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeTokenWriteProtected);
+    AnswerChallenge(rig.host, kOfficerPin);
+    rig.host.InitToken(kOfficerPin);
+    ExpectAtRest(rig);
+}
+
+// Only other software asks for this history, and its policy stays only where ours cannot be written.
+TEST(InitToken, TheOfficersHistoryStartsWithThePresentPin) {
+    Rig rig{BlankCard()};
+    PinComp defaults{};
+    rig.host.Files().ReadPinComp(&defaults, sizeof defaults);
+    rig.host.Files().WritePinComp(&defaults, sizeof defaults);
+    FileOf(rig.card, {}, 0xEEEE).objects.at(0x2C3).at(9) = 2;
+    const PolicyInRegistry unwritable{{{"CardType", 6}}};
+    rig.host.InitToken("abc");
+    EXPECT_EQ(FileOf(rig.card, "QENPKCS", 0xA000).records,
+              std::vector<Bytes>{Hex("A9993E364706816ABA3E25717850C26C9CD0D89D")});
+    EXPECT_CK(rig.host.InBracket([](ICardAPI& card) {
+        std::array<u8, 20> record{};
+        u16 length = record.size();
+        card.ReadRecord(FIDInDFPathFID{0xA000, "QENPKCS"}, 1, false, &length, record.data());
+    }),
+              ckeDeviceError)
+        << "without the officer";
+
+    rig.host.Login(CKU_SO, "abc");
+    EXPECT_CK(rig.host.SetPin("abc", "abc"), ckePinInvalid);
+    rig.host.SetPin("abc", "second");
+    EXPECT_CK(rig.host.SetPin("second", "abc"), ckePinInvalid);
+    rig.host.SetPin("second", "third");
+    EXPECT_CK(rig.host.SetPin("third", "abc"), ckeOK);
 }
 
 TEST(InitToken, TheUsersFirstPinIsRandomAndMeetsThePolicy) {
@@ -173,6 +272,18 @@ TEST(InitToken, ACardThatRefusesTheRandomPinIsOfferedAnother) {
         EXPECT_EQ(OutcomeOf([&] { rig.host.InitToken(kOfficerPin); }),
                   refusals < 200 ? "ckeOK" : "ckePinInvalid");
         ExpectAtRest(rig);
+    }
+}
+
+// On the protected path the PIN's file is there before the card sees the value.
+TEST(InitToken, AHalfMadeUserPinMakesWayForTheNextAttempt) {
+    sim::Card finished = InitialisedCard({.profile = Profile::Secure});
+    for (std::size_t skip = 0; skip < 6; ++skip) {
+        Rig rig{BlankCard(Profile::Secure)};
+        FailOnceKeyExists(rig.card, kUserPinKey, skip);
+        EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeOK) << skip;
+        EXPECT_TRUE(FileOf(rig.card, {}, kUserPinKey).rules == FileOf(finished, {}, kUserPinKey).rules);
+        EXPECT_NE(PinOf(rig.card), std::string(16, '\0'));
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
-#include "tests/token/init/card_views.h"
+#include "tests/token/support/card_views.h"
 #include "token/valcora_token.h"
 
 namespace valcora::test {
@@ -198,6 +198,7 @@ TEST_F(PolicyRecord, OlderRecordsAreUpgradedAndNeverOverrun) {
     EXPECT_TRUE(Contains(log.PrimaryText(), "\n writePinComp comp->version = 7"));
 
     const PinComp shortRead = Read({.version = 7, .UserPinHistoryCount = 99}, 72);
+    EXPECT_TRUE(Contains(log.PrimaryText(), "\n readPinComp comp->version = 7"));
     EXPECT_EQ(shortRead.version, 11u);
     EXPECT_EQ(shortRead.DeltaInDays, 90u);
     EXPECT_EQ(shortRead.UserPinHistoryCount, 99);

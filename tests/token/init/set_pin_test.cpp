@@ -1,7 +1,7 @@
 #include "sim/plugins/pin_prompt/pin_prompt.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/replacements/manual_clock.h"
-#include "tests/token/init/card_views.h"
+#include "tests/token/support/card_views.h"
 
 namespace valcora::test {
 namespace {

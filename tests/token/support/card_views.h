@@ -1,5 +1,7 @@
-// What these tests read off the simulated card.
+// Looking at the simulated card past its access rules, and tampering with it.
 #pragma once
+
+#include <stdexcept>
 
 #include "tests/support/hex.h"
 #include "tests/token/support/rig.h"
@@ -21,6 +23,10 @@ inline sim::File& FileOf(sim::Card& card, std::string_view folder, u16 id) {
     return *file;
 }
 
+inline void RemoveFile(sim::Card& card, std::string_view folder, u16 id) {
+    std::erase_if(card.FindDf(folder)->children, [&](const sim::File& file) { return file.id == id; });
+}
+
 inline sim::Key& KeyOf(sim::Card& card, u16 id) {
     return FileOf(card, {}, id).key;
 }
@@ -29,11 +35,15 @@ inline std::string PinOf(sim::Card& card, u16 id = kUserPinKey) {
     return TextOf(KeyOf(card, id).secret);
 }
 
+inline Bytes& PolicyObjectOf(sim::Card& card, u16 tag) {
+    return FileOf(card, "QENPKCS", 0xEEEE).objects.at(tag);
+}
+
 inline std::map<u16, Bytes>& PinStateOf(sim::Card& card) {
     return FileOf(card, "QENPKCS", 0xEEEF).objects;
 }
 
-inline int PinChangeCounterOf(sim::Card& card) {
+inline u8& PinChangeCounterOf(sim::Card& card) {
     return FileOf(card, "QENCARDMOD", 0x4001).data.at(3);
 }
 
@@ -54,6 +64,12 @@ inline std::vector<u8> FingersOf(sim::Card& card) {
 
 inline void Block(sim::Card& card, u16 key) {
     KeyOf(card, key).triesLeft = 0;
+}
+
+// Fails one command, after letting `skip` through from the moment that the card has this key.
+inline void FailOnceKeyExists(sim::Card& card, u16 key, std::size_t skip) {
+    card.InjectFault([&card, key](ByteView) { return card.Find({}, key) != nullptr; },
+                     sim::Fault::FailBefore(), skip);
 }
 
 // An operation that has the token present its login's credentials again.
