@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/crypto/md5.h"
 #include "core/crypto/sha1.h"
 #include "platform/app_data.h"
 #include "tests/support/sandbox.h"
@@ -81,6 +82,8 @@ TEST_F(CertificateCache, AMalformedHashRecordIsNoHash) {
         EXPECT_EQ(Count(kHashUpdate), 1u);
         EXPECT_EQ(HashRecord(), good);
     }
+    HashRecord() = Hex("01 10 " + ToHex(Md5Digest(FileAt("PUBLIC", 0x0401).data)));
+    EXPECT_TRUE(LoadReadsTheCard());
     FileAt("PUBLIC", 0xF000).records = {{good.begin(), good.end() - 1}};
     EXPECT_TRUE(LoadReadsTheCard());
 }
@@ -160,6 +163,14 @@ TEST_F(CertificateCache, TakesNoImageWhoseRecordsLieElsewhereThanTheFiles) {
     EXPECT_EQ(ToHex(HashRecord()), "01 00");
     EXPECT_TRUE(LoadReadsTheCard());
     EXPECT_EQ(NewHost().Labels(), std::vector<std::string>{"renamed"});
+}
+
+TEST_F(CertificateCache, GivesNoVersionToAFileThatHasNone) {
+    host.Create(SampleCertificate());
+    EmptyDiskCache();
+    FileAt("PUBLIC", 0x0401).data.pop_back();
+    EXPECT_TRUE(LoadReadsTheCard());
+    EXPECT_EQ(ReadDiskCache(), CacheFiles{});
 }
 
 TEST_F(CertificateCache, IsDoneWithoutWhenItsFolderCannotBeMade) {

@@ -45,6 +45,18 @@ TEST_F(TwoProcesses, CreateAndDestroyInTurnThoughOneKeepsItsOwnCounter) {
     EXPECT_EQ(ChangeCounter(), "20 00 20 00");
 }
 
+TEST_F(TwoProcesses, EveryChangeAdvancesTheCardsCounterWhateverTheCopiesSay) {
+    SetChangeCounter("1000 2000");
+    const ObjectHandle object = host.Create(SampleData());
+    EXPECT_EQ(ChangeCounter(), "11 00 21 00");
+    SetChangeCounter("FFFF 0100");
+    host.Update(object, {Text(CKA_LABEL, "renamed")});
+    EXPECT_EQ(ChangeCounter(), "00 00 02 00");
+    SetChangeCounter("0100 FFFF");
+    host.Destroy(object);
+    EXPECT_EQ(ChangeCounter(), "02 00 00 00");
+}
+
 TEST_F(TwoProcesses, AnUpdateByOneWhoKeepsItsOwnCounterBuildsOnTheOthers) {
     const ObjectHandle mine = host.Create(SampleCertificate());
     UserHost cached{*this, {.cachedChangeCounter = true}};
