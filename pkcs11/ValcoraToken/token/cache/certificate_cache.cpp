@@ -67,8 +67,8 @@ Bytes ValcoraToken::InitializeObjectFromFile(const ObjectLocation& location, Byt
     }
     if (!image.empty()) {
         LogSecondary("  ValcoraToken::InitializeObjectFromFile - 1");
-        LogSecondary("  ValcoraToken::InitializeObjectFromFile - ",
-                     cardHash.size() == kMd5Size ? "2.1" : "2");
+        LogSecondary(cardHash.size() == kMd5Size ? "  ValcoraToken::InitializeObjectFromFile - 2.1"
+                                                 : "  ValcoraToken::InitializeObjectFromFile - 2");
         if (HasHash(image, cardHash)) {
             LogSecondary("  ValcoraToken::InitializeObjectFromFile - hash are the same");
             return image;
