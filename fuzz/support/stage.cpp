@@ -1,5 +1,6 @@
 #include "fuzz/support/stage.h"
 
+#include "core/crypto/sha1.h"
 #include "core/error_handling.h"
 #include "tests/token/support/samples.h"
 #include "tests/token/support/sweep.h"
@@ -32,7 +33,7 @@ void Reinsert(Stage& stage, u8 argument) {
 }
 
 // Each buffer has just the room that the contract asks for.
-void Ask(Stage& stage, u8 /*argument*/) {
+void AskToken(Stage& stage) {
     sim::Host& host = stage.rig.host;
     IFileSystem& files = host.Files();
     host.TokenInfo();
@@ -58,6 +59,26 @@ void Ask(Stage& stage, u8 /*argument*/) {
     query(&IFileSystem::IsPinCacheExpired, 1);
     query(&IFileSystem::IsTokenInitializedOnCard, 1);
     host.GenerateRandom(20);
+}
+
+// The card's replies that pass through to the host, and the probe that runs before there is a token.
+void AskCard(Stage& stage) {
+    const Bytes atr = stage.rig.card.Atr();
+    u8 verificationType = 0;
+    IsATRSupported(atr.data(), LengthOf(atr), stage.rig.reader.Name().c_str(), &verificationType);
+
+    stage.rig.host.InBracket([](ICardAPI& card) {
+        const Bytes data = test::Pattern(600);
+        const std::unique_ptr<IDigestDataChunk> chunk{card.MakeDigestChunk(data.data(), LengthOf(data))};
+        Bytes digest(kSha1Size);
+        u32 length = LengthOf(digest);
+        card.DigestChunks(CKM_SHA_1, *chunk, /*more=*/false, digest.data(), &length);
+        EXPECT_LE(length, digest.size());
+    });
+}
+
+void Ask(Stage& stage, u8 argument) {
+    argument % 2 == 0 ? AskToken(stage) : AskCard(stage);
 }
 
 void LogInByDialog(Stage& stage, u8 argument) {
@@ -161,9 +182,19 @@ void Generate(Stage& stage, u8 argument) {
     }
 }
 
-void ChangePin(Stage& stage, u8 /*argument*/) {
-    ScriptDialogs({.pin = kUserPin});
-    stage.rig.host.SetPin(kUserPin, kOtherPin);
+void ChangePin(Stage& stage, u8 argument) {
+    sim::Host& host = stage.rig.host;
+    if (argument % 4 == 1) {
+        ScriptDialogs({.pin = kOtherPin, .oldPin = kUserPin, .byTicket = (argument & 4) != 0});
+        host.SetPin(nullptr, nullptr);
+    } else if (argument % 4 == 2) {
+        host.Logout();
+        host.Login(CKU_SO, kOfficerPin);
+        host.SetPin(kOfficerPin, "Officer-Pin-4712");
+    } else {
+        ScriptDialogs({.pin = kUserPin});
+        host.SetPin(kUserPin, kOtherPin);
+    }
 }
 
 void UnblockPin(Stage& stage, u8 argument) {
@@ -176,13 +207,22 @@ void UnblockPin(Stage& stage, u8 argument) {
         host.LoginByDialog(CKU_SO);
     }
     ScriptDialogs({.pin = kOtherPin});
-    host.InitPin("Third-Pin-9");
+    if ((argument & 2) == 0) {
+        host.InitPin("Third-Pin-9");
+    } else {
+        host.Files().InitPINWithMethod(nullptr, 0, /*force=*/1);
+    }
     host.Logout();
 }
 
-void Initialise(Stage& stage, u8 /*argument*/) {
+void Initialise(Stage& stage, u8 argument) {
     stage.objects.clear();
     IgnoringCardErrors([&] { stage.rig.host.Logout(); });
+    if (argument % 2 != 0) {
+        const sim::Pin pin{kOfficerPin};
+        stage.rig.host.Files().VerifySOPin(pin.data, pin.length);
+        stage.rig.host.Files().RemoveCardApplication();
+    }
     stage.rig.host.InitToken(kOfficerPin);
 }
 

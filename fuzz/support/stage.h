@@ -8,7 +8,7 @@ namespace valcora::fuzz {
 
 // The cards that an input chooses from. All but the blank one hold objects of every kind, in all three zones.
 enum class Stock : u8 {
-    Standard,  // With PIN history, expiry and a login time-out.
+    Standard,  // With PIN history, expiry and a login time-out; may be erased.
     Protected,
     Secure,  // The officer answers challenges.
     Old,
@@ -25,7 +25,7 @@ const sim::Card& CardOf(Stock stock);
 enum class Verb : u8 {
     Connect,
     Reinsert,
-    Ask,  // For everything that the token tells about itself.
+    Ask,  // For what the token tells about itself, or what the card computes.
     LogIn,
     LogInByDialog,
     LogInByText,  // Exports the credentials, logs out, and logs in with them.

@@ -9,7 +9,10 @@ using sim::Profile;
 test::CardRecipe RecipeOf(Stock stock) {
     switch (stock) {
         case Stock::Standard:
-            return {.policy = {{"UserPinHistoryCount", 2}, {"DeltaInDays", 30}, {"DeltaInMinutes", 5}}};
+            return {.policy = {{"UserPinHistoryCount", 2},
+                               {"DeltaInDays", 30},
+                               {"DeltaInMinutes", 5},
+                               {"AllowCardWipe", 1}}};
         case Stock::Protected:
             return {.profile = Profile::Protected};
         case Stock::Secure:

@@ -73,8 +73,10 @@ bool Disturb(sim::Card& card, const Disturbance& disturbance) {
 }
 
 std::vector<Bytes> Certificates(Stage& stage) {
-    stage.rig.host.Reconnect();
     std::vector<Bytes> contents;
+    if (!stage.rig.host.Reconnect()) {
+        return contents;  // The script has erased the token.
+    }
     for (const sim::ObjectHandle handle : stage.rig.host.List(object_kind::kCertificate)) {
         contents.push_back(stage.rig.host.ObjectAt(handle).Value(CKA_LABEL));
         contents.push_back(stage.rig.host.ObjectAt(handle).Value(CKA_VALUE));

@@ -30,7 +30,10 @@ std::vector<Bytes> Seeds() {
              ScriptsFor({Standard, Protected, Secure, Old, PinOrFinger, PinAndFinger}, everyday),
              ScriptsFor({Standard, Protected}, WorkOnObjects()),
              ScriptsFor({Protected, PinOrFinger}, {{Connect, {LogInByDialog, 3}, LogInByText, List}}),
-             ScriptsFor({Standard, Secure}, {{Connect, {UnblockPin, 1}}}),
+             ScriptsFor({Standard, Secure}, {{Connect, {UnblockPin, 1}}, {Connect, {Ask, 1}}}),
+             ScriptsFor({PinOrFinger}, {{Connect, {Ask, 1}}, {Connect, {UnblockPin, 2}}}),
+             ScriptsFor({Standard, Protected}, {{Connect, LogIn, {ChangePin, 1}}, {Connect, {ChangePin, 5}}}),
+             ScriptsFor({Standard}, {{Connect, {ChangePin, 2}}, {Connect, {Initialise, 1}}}),
              ScriptsFor({Blank, Protected, PinOrFinger}, {{Connect, Initialise}}),
          }) {
         seeds.insert(seeds.end(), scripts.begin(), scripts.end());
