@@ -7,6 +7,7 @@
 #include "fuzz/support/talker.h"
 #include "fuzz/support/target.h"
 #include "sim/card/card.h"
+#include "sim/card/os/crypto.h"
 #include "sim/reader/scripted_card.h"
 #include "tests/support/hex.h"
 
@@ -42,6 +43,14 @@ constexpr int kMaxCommands = 6;
 constexpr const char* kCommands[] = {"00B00000 000100", "80120180 000003 010203 0014", "00A4000C",
                                      "00D60000 000002 0102", "00A40200 02 1001 10"};
 
+// Only the form of the MAC's own length field, and what follows the MAC, are free to change.
+bool KeepsObjectsAndMac(ByteView edited, ByteView genuine) {
+    const ByteView objects = genuine.first(genuine.size() - kMacObjectSize);
+    const ByteView mac = genuine.last(sim::os::kDesBlockSize);
+    return edited.size() >= objects.size() && std::ranges::equal(edited.first(objects.size()), objects) &&
+           std::search(edited.begin(), edited.end(), mac.begin(), mac.end()) != edited.end();
+}
+
 class KeyHolder {
 public:
     KeyHolder(Input& input, u8 options)
@@ -55,6 +64,7 @@ public:
         const Edit edit{m_input};
         Bytes bytes = CopyOf(m_input.Take(m_input.U16() & kMaxReplySize));
         m_vouchedFor.reset();
+        m_forged = false;
         if (m_inTheClear || making == Making::Raw || bytes.size() < kStatusSize || !Unwraps(command)) {
             return bytes;
         }
@@ -68,6 +78,7 @@ public:
             bytes = Wrapped(scratch, bytes);
             bytes.resize(bytes.size() - kMacObjectSize);
         }
+        const Bytes unedited = bytes;
         if (making == Making::EditedAfterMac || making == Making::EditedBeforeMac) {
             edit.ApplyTo(bytes);
         }
@@ -75,11 +86,13 @@ public:
             sim::os::SecureMessaging{m_channel, m_oldCard}.Seal(bytes);
         }
         sim::os::Append(bytes, status);
+        m_forged = m_vouchedFor && !KeepsObjectsAndMac(bytes, unedited);
         return bytes;
     }
 
     // The plain form of the last reply, if that was made by the rules before anything happened to it.
     [[nodiscard]] const std::optional<Bytes>& VouchedFor() const { return m_vouchedFor; }
+    [[nodiscard]] bool HasForged() const { return m_forged; }
 
 private:
     bool Unwraps(ByteView command) {
@@ -103,6 +116,7 @@ private:
     bool m_oldCard;
     bool m_inTheClear;
     std::optional<Bytes> m_vouchedFor;
+    bool m_forged = false;
 };
 
 bool Exchanges(const Talker& talker, const KeyHolder& card, Input& input) {
@@ -115,8 +129,9 @@ bool Exchanges(const Talker& talker, const KeyHolder& card, Input& input) {
     }
     EXPECT_LE(length, reply.size());
     reply.resize(length);
+    EXPECT_FALSE(card.HasForged()) << "an altered reply has passed the MAC";
     if (card.VouchedFor()) {
-        EXPECT_EQ(reply, *card.VouchedFor()) << "an altered reply has passed the MAC";
+        EXPECT_EQ(reply, *card.VouchedFor());
     }
     return true;
 }
@@ -170,6 +185,11 @@ std::vector<Bytes> Seeds() {
             AppendReply(seed.U8(2).U8(kAmpleRoom), making, 0);
             AppendReply(seed.U8(3).U8(kAmpleRoom), making, 0, 0x6982);
             seeds.push_back(CopyOf(seed.View()));
+
+            // In a short input, a mutation is far more likely to fall on the edit.
+            ByteWriter brief;
+            AppendReply(brief.U8(options).U8(options).U8(kAmpleRoom), making, options < 2 ? 1 : 0);
+            seeds.push_back(CopyOf(brief.View()));
         }
     }
     ByteWriter sealed;
