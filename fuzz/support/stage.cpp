@@ -14,10 +14,13 @@ using test::kUserPin;
 
 constexpr const char* kOtherPin = "Other-Pin-8";
 constexpr u32 kCredentialsTextRoom = 144;
+// The dialogs that the user answers before cancelling. An enrolment that fails asks again for as long as they
+// do.
+constexpr std::size_t kPatience = 8;
 
 void ScriptDialogs(const sim::Answer& answer) {
     sim::LoadBiometric();
-    sim::LoadPinPrompt().otherwise = answer;
+    sim::LoadPinPrompt().answers.assign(kPatience, answer);
 }
 
 void Connect(Stage& stage, u8 /*argument*/) {
