@@ -87,7 +87,8 @@ bool IsInHistory(ICardAPI& card, u16 historyFile, ByteView pin) {
                 [&] { card.ReadRecord(history, LowByte(number), false, &length, record.data()); })) {
             break;
         }
-        if (record == digest) {
+        // A record cut short is no earlier PIN, whatever its first bytes.
+        if (length == kSha1Size && record == digest) {
             return true;
         }
     }

@@ -81,6 +81,23 @@ TEST_F(Queries, AnEndlessHistoryIsReadToRecord255) {
     EXPECT_EQ(Sent().size(), 2U + 255);
 }
 
+// The SHA-1 of "000050" ends in a zero byte, which an empty buffer holds too.
+TEST_F(Queries, OnlyAWholeHistoryRecordMatches) {
+    const std::string digest = "81 74 35 5A BE 8B C8 AC BE 7A 95 59 E1 B1 03 E3 FB C4 AB 00";
+    const std::string cut = digest.substr(0, digest.size() - 3);
+    const auto check = [&](const Texts& history) {
+        Script({"6A 82", "6A 82"});
+        for (const std::string& record : history) {
+            card.Answer(Hex(record + kOk));
+        }
+        card.Answer(Hex("6A 83"));
+        return OutcomeOf([&] { api.CheckUserPinPolicy(ViewOf("000050").data(), 6); });
+    };
+    EXPECT_EQ(check({cut}), "ckeOK");
+    EXPECT_EQ(check({cut, digest}), "ckePinInvalid");
+    EXPECT_EQ(Sent().size(), 2U + 2);
+}
+
 TEST_F(Queries, FreeMemoryFallsBackFromTheQuotaToTheCardsFigures) {
     const auto folder = [](const std::string& figures) { return "6F 09 82 01 38 85 04 " + figures + kOk; };
 
