@@ -198,6 +198,21 @@ TEST_F(CredentialCommands, EnrolledFingersComeFromTheKeysControlInformation) {
     }
 }
 
+TEST_F(CredentialCommands, FingersAreDeletedFromAnUnblockedKey) {
+    const std::string selectFingers = "00 A4 02 0C";
+    const std::string probe = "80 36 00 00";
+    std::array<bool, ICardAPI::kFingerCount> fingers{};
+    Script({kOk, kOk, "63 C3"});
+    api.DeleteFingers(fingers.data());
+    EXPECT_EQ(Sent(4), (Texts{"00 A4 00 0C", selectFingers, probe, kAfterRefusal}));
+
+    fingers[1] = fingers[9] = true;
+    Script({kOk, kOk, "63 C0"});
+    api.DeleteFingers(fingers.data());
+    EXPECT_EQ(Sent(4), (Texts{"00 A4 00 0C", selectFingers, probe, kAfterRefusal, selectFingers,
+                              "00 2C 03 80", "00 24 11 80", "00 24 91 80"}));
+}
+
 TEST_F(CredentialCommands, AFingersTemplateIsOneWholeTlv) {
     const auto sizeOf = [&](const std::string& reply) {
         Script({kOk, kOk, reply + kOk});
