@@ -52,5 +52,48 @@ TEST(Factory, ExpressionAttributeNeedsItsFirstExpressionOnly) {
     EXPECT_THROW(factory.NewExpressionAccessAttrib(nullptr, any, 0, 0), TirelLib::InvalidParametersError);
 }
 
+// Rules of a kind that no command can write, and that tell when they are destroyed.
+class CountedRules final : public TirelLib::IAccessConditionsEF {
+public:
+    explicit CountedRules(int& destructions) : m_destructions(destructions) {}
+    ~CountedRules() override { ++m_destructions; }
+
+    void Clear() override {}
+    void SetReadAccess(SmartPtr<TirelLib::ISecurityAttrib>) override {}
+    void SetWriteAccess(SmartPtr<TirelLib::ISecurityAttrib>) override {}
+    void SetUpdateAccess(SmartPtr<TirelLib::ISecurityAttrib>) override {}
+    void SetDeactivateAccess(SmartPtr<TirelLib::ISecurityAttrib>) override {}
+    void SetActivateAccess(SmartPtr<TirelLib::ISecurityAttrib>) override {}
+    void SetTerminateAccess(SmartPtr<TirelLib::ISecurityAttrib>) override {}
+    void SetDeleteAccess(SmartPtr<TirelLib::ISecurityAttrib>) override {}
+
+private:
+    int& m_destructions;
+};
+
+// A command that cannot be built must neither keep nor drop the caller's rules: a reference too many leaks
+// them, one too few frees them under the caller.
+TEST(Factory, RefusedCommandsLeaveTheRulesWithTheirCaller) {
+    TirelLib::IFactory& factory = *GetFactory();
+    int destructions = 0;
+    SmartPtr<TirelLib::IAccessConditionsEF> rules = std::make_unique<CountedRules>(destructions);
+
+    const std::string refusals[]{
+        ErrorOf([&] { factory.NewCreateEFApdu(3, 0x2001, 100, 0, rules); }),
+        ErrorOf([&] { factory.NewCreateEFApdu(1, 0x2001, 100, 0, rules); }),
+        ErrorOf([&] { factory.NewManageFileAttribApdu(rules); }),
+        ErrorOf(
+            [&] { factory.NewVAndECreateEFApdu(nullptr, 0, 0, 0, 0, nullptr, 0, 1, 0x2001, 100, 0, rules); }),
+        ErrorOf(
+            [&] { factory.NewVAndEManageFileAttribApdu(nullptr, 0, 0x4001, 0, 0, 0, nullptr, 0, rules); }),
+    };
+    for (const std::string& refusal : refusals) {
+        EXPECT_EQ(refusal, "InvalidParametersError");
+    }
+    EXPECT_EQ(destructions, 0);
+    rules = nullptr;
+    EXPECT_EQ(destructions, 1);
+}
+
 }  // namespace
 }  // namespace valcora::test

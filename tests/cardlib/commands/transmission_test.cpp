@@ -130,6 +130,15 @@ TEST_F(Chaining, StopsAtAFailedExchangeWithoutAStatus) {
     EXPECT_THROW(command->GetStatusWord(), TirelLib::NoStatusAvailableError);
 }
 
+// The checksum, worked out with another implementation of the CRC, covers the whole template and goes out
+// once.
+TEST_F(Chaining, FingerprintTemplateIsCheckedWholeAndSentInPieces) {
+    talker.SetMaxTransmitSizes(600, 600);
+    Send(factory.NewChangeBiometricKeyApdu(1, 2, kA, 2, kB, 600, nullptr, 0));
+    ExpectSent(
+        {"10242181 00024C 8F02 0F17 EA820264 848102 AAAA 81820258 BB*571", "00242181 000020 BB*29 828100"});
+}
+
 TEST_F(Chaining, TheSmallerLimitCountsAndAFullLastPieceEndsTheChain) {
     talker.SetMaxTransmitSizes(600, 150);
     Send(factory.NewVerifyApdu(1, 1, 0, kA, 276));

@@ -32,6 +32,8 @@ TEST(AccessConditions, KeepsRulesInCallOrderUntilCleared) {
     EXPECT_EQ(Written(set), "80 81 01 40 80 81 01 01 80 81 01 01");
     set.Clear();
     EXPECT_EQ(Written(set), "");
+    set.SetUpdateAccess(empty);
+    EXPECT_EQ(Written(set), "80 81 01 02");
 }
 
 TEST(AccessConditions, FailedAdditionLeavesLaterRulesTheirOwnMode) {
