@@ -298,6 +298,23 @@ TEST_F(FingerLogin, ImportedTextsAreJudgedBeforeOrByTheCard) {
     }
 }
 
+// A response cannot be presented again, so the card keeps it until the logout, and the change that the dialog
+// asks for has no old PIN to start from.
+TEST(PreparedOfficerLogin, AResponseStaysVerifiedAndItsChangeAsksForTheOldKey) {
+    Rig rig{InitialisedCard(ChallengeRecipe())};
+    sim::PromptScript& prompt = sim::LoadPinPrompt();
+    prompt.answers = {{.status = DialogStatus::ChangePin, .pin = kOfficerPin},
+                      {.status = DialogStatus::Cancelled}};
+    rig.host.LoginByDialog(CKU_SO);
+    EXPECT_EQ(prompt.calls, (Names{"qenLogin", "qenSetPIN", "qenSetPinError"}));
+    EXPECT_EQ(prompt.pinDialogs.at(0).oldPinLength, 0u);
+    EXPECT_EQ(rig.host.WhoIsLoggedIn(), LoginState::Officer);
+    EXPECT_TRUE(rig.card.IsVerified(kOfficerKey));
+    EXPECT_EQ(VerifiedInBracket(rig), std::vector{kOfficerKey});
+    rig.host.Logout();
+    ExpectLoggedOut(rig);
+}
+
 // ---- The check of a finger that was just enrolled
 
 class FingerCheck : public FingerLogin {

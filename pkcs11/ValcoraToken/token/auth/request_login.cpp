@@ -96,6 +96,11 @@ void LogInWithRequest(ValcoraToken& token, LoginKind kind, CK_USER_TYPE userType
                 attempt.InTransaction(establish);
             }
         });
+        if (counted) {
+            IncrementBioLoginCounter(true);
+        }
+        // Still under the hold: after a logout and another login, this PIN would be tried as the other's.
+        ChangePinIfAsked(token, pin, pinLength, *request);
     };
     UndoingOnFailure(logIn, [&] {
         if (counted) {
@@ -105,10 +110,6 @@ void LogInWithRequest(ValcoraToken& token, LoginKind kind, CK_USER_TYPE userType
             PinUiLoginCleanup(*request);
         }
     });
-    if (counted) {
-        IncrementBioLoginCounter(true);
-    }
-    ChangePinIfAsked(token, pin, pinLength, *request);
 }
 
 }  // namespace
