@@ -63,7 +63,9 @@ void ExpectNothingHeld(const sim::Reader& reader, sim::Host& host) {
             }
         }
     }}.join();
-    EXPECT_EQ(held, std::vector<std::string>{}) << "these are held";
+    for (const std::string& name : held) {
+        ADD_FAILURE() << "the " << name << " is held";
+    }
 }
 
 void ExpectNobodyVerified(const sim::Card& card, const sim::Host& host) {
