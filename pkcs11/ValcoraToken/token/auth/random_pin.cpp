@@ -23,6 +23,9 @@ constexpr CharacterRange kOthers{'!', 15};
 class Draws {
 public:
     explicit Draws(std::size_t count) : m_bytes(count * sizeof(u32)) {}
+    // The reader points into the bytes.
+    Draws(const Draws&) = delete;
+    Draws& operator=(const Draws&) = delete;
 
     [[nodiscard]] bool Fill() { return platform::FillSecureRandom(m_bytes); }
 
