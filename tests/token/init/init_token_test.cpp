@@ -2,6 +2,7 @@
 
 #include "sim/plugins/pin_prompt/pin_prompt.h"
 #include "tests/support/replacements/manual_clock.h"
+#include "tests/support/replacements/refusable_random.h"
 #include "tests/support/sandbox.h"
 #include "tests/token/support/card_views.h"
 #include "token/auth/officer_key.h"
@@ -293,6 +294,18 @@ TEST(InitToken, APolicyThatNoPinCanMeetSendsNone) {
     EXPECT_CK(rig.host.InitToken(kOfficerPin), ckePinInvalid);
     EXPECT_EQ(rig.card.Find({}, kUserPinKey), nullptr);
     ExpectAtRest(rig);
+}
+
+TEST(InitToken, AGeneratorThatFailsSendsNoPin) {
+    Rig rig{BlankCard()};
+    {
+        const SecureRandomRefused refused;
+        EXPECT_CK(rig.host.InitToken(kOfficerPin), ckePinInvalid);
+    }
+    EXPECT_EQ(rig.card.Find({}, kUserPinKey), nullptr);
+    ExpectAtRest(rig);
+    rig.host.InitToken(kOfficerPin);
+    EXPECT_NE(rig.card.Find({}, kUserPinKey), nullptr);
 }
 
 TEST(InitToken, TheProtectedPathIsAnnouncedUnlessAPinWillDo) {

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <set>
 
+#include "tests/support/replacements/refusable_random.h"
+
 namespace valcora::test {
 namespace {
 
@@ -46,6 +48,11 @@ TEST(RandomPin, MeetsTheMinimumsOrWritesNothing) {
         EXPECT_EQ(classes, expected);
     }
     EXPECT_FALSE(GeneratePolicyPin(0, 0, 0, 0, 0, 0, 8, nullptr));
+}
+
+TEST(RandomPin, AGeneratorThatFailsWritesNothing) {
+    const SecureRandomRefused refused;
+    EXPECT_EQ(Generate({0, 0, 0, 0, 0, 0}, 8), "");
 }
 
 TEST(RandomPin, UsesEveryCharacterAndEveryOrder) {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "core/crypto/rsa.h"
+#include "core/bytes.h"
+#include "platform/random.h"
 
 namespace valcora {
 namespace {
@@ -17,21 +18,33 @@ constexpr CharacterRange kUpper{'A', 26};
 constexpr CharacterRange kDigits{'0', 10};
 constexpr CharacterRange kOthers{'!', 15};
 
-u32 RandomBelow(u32 bound) {
-    SecureArray<sizeof(u32)> random;
-    FillRandom(random);
-    return static_cast<u32>(u64{ByteReader{random}.U32()} * bound >> 32);
-}
+// Every draw that one PIN needs, taken from the secure generator before a character is written, so that a
+// generator that fails leaves nothing behind.
+class Draws {
+public:
+    explicit Draws(std::size_t count) : m_bytes(count * sizeof(u32)) {}
+    // The reader points into the bytes.
+    Draws(const Draws&) = delete;
+    Draws& operator=(const Draws&) = delete;
 
-void FillRandomChars(ByteWriter& pin, u64 count, CharacterRange range) {
+    [[nodiscard]] bool Fill() { return platform::FillSecureRandom(m_bytes); }
+
+    u32 Below(u32 bound) { return static_cast<u32>(u64{m_reader.U32()} * bound >> 32); }
+
+private:
+    SecureBytes m_bytes;
+    ByteReader m_reader{m_bytes};
+};
+
+void FillRandomChars(Draws& draws, ByteWriter& pin, u64 count, CharacterRange range) {
     for (u64 i = 0; i < count; ++i) {
-        pin.U8(LowByte(range.first + RandomBelow(range.count)));
+        pin.U8(LowByte(range.first + draws.Below(range.count)));
     }
 }
 
-void Shuffle(MutableByteView pin) {
+void Shuffle(Draws& draws, MutableByteView pin) {
     for (; pin.size() > 1; pin = pin.subspan(1)) {
-        std::swap(pin.front(), pin[RandomBelow(LengthOf(pin))]);
+        std::swap(pin.front(), pin[draws.Below(LengthOf(pin))]);
     }
 }
 
@@ -44,18 +57,23 @@ bool GeneratePolicyPin(u32 minLower, u32 minUpper, u32 minLetters, u32 minLetter
     if (out == nullptr || length == 0 || lettersOrDigits + minOthers > length) {
         return false;
     }
+    // One for each character and one for each step of the shuffle.
+    Draws draws{std::size_t{length} * 2 - 1};
+    if (!draws.Fill()) {
+        return false;
+    }
 
     ByteWriter characters;
-    FillRandomChars(characters, letters - minUpper, kLower);
-    FillRandomChars(characters, minUpper, kUpper);
-    FillRandomChars(characters, minDigits, kDigits);
-    FillRandomChars(characters, minOthers, kOthers);
+    FillRandomChars(draws, characters, letters - minUpper, kLower);
+    FillRandomChars(draws, characters, minUpper, kUpper);
+    FillRandomChars(draws, characters, minDigits, kDigits);
+    FillRandomChars(draws, characters, minOthers, kOthers);
     // The rest are letters, which also makes up the minimum of letters or digits.
-    FillRandomChars(characters, (length - characters.Size()) / 2, kUpper);
-    FillRandomChars(characters, length - characters.Size(), kLower);
+    FillRandomChars(draws, characters, (length - characters.Size()) / 2, kUpper);
+    FillRandomChars(draws, characters, length - characters.Size(), kLower);
 
     SecureBytes pin = characters.Take();
-    Shuffle(pin);
+    Shuffle(draws, pin);
     std::ranges::copy(pin, out);
     return true;
 }

@@ -5,8 +5,8 @@
 
 namespace valcora {
 
-// Writes `length` characters from the secure generator. False, with nothing written, when `out` is null, the
-// length is 0 or the minimums do not fit.
+// Writes `length` characters drawn from the secure generator. False, with nothing written, when `out` is
+// null, the length is 0, the minimums do not fit or the generator fails.
 bool GeneratePolicyPin(u32 minLower, u32 minUpper, u32 minLetters, u32 minLettersOrDigits, u32 minDigits,
                        u32 minOthers, u32 length, u8* out);
 
