@@ -182,7 +182,8 @@ Bytes Execute(CardState& state, ByteView command) {
         reply.status = refusal.status;
     }
     if (reply.data.size() + kStatusSize > kBufferSize) {
-        // Only reads make that much, so the card is left as a refused read leaves it.
+        // Only reads and computations give that much. They leave the card as a refused read would, except
+        // that secure messaging has moved on.
         reply = {{}, sw::kWrongLength};
     }
     Append(reply.data, BigEndian(reply.status, kStatusSize));
