@@ -112,6 +112,7 @@ Bytes AsymmetricOperation(Context& card, const Apdu& apdu) {
 
     Require(apdu.p1 == kPadAndExponentiate || apdu.p1 == kExponentiateAndUnpad, sw::kWrongParameters);
     Require(apdu.p2 == kRaw || apdu.p2 == kPkcs1, sw::kWrongParameters);
+    Require(card.can.rsa, sw::kNotSupported);
     const bool padded = apdu.p2 == kPkcs1;
     card.Authorize(file, apdu.p1 == kPadAndExponentiate ? mode::kEncipher : mode::kDecipher);
     Require(padded || !card.can.secureMode, sw::kWrongState);

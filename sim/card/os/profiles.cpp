@@ -34,6 +34,7 @@ constexpr u8 kDesCbc = 0x40;
 constexpr u8 kDesEcb = 0x20;
 constexpr u8 kMd5 = 0x02;
 constexpr u8 kRsaGeneration = 0x80;  // Byte 7.
+constexpr u8 kRsa = 0x60;            // Either bit.
 
 constexpr u8 kBasicAlgorithms[] = {0x00, 0x00, 0xF2, 0xE0};  // SHA-1, MD5, DES and RSA.
 
@@ -191,6 +192,7 @@ Capabilities Capabilities::Of(const Storage& storage) {
         can.md5 = (bits[2] & kMd5) != 0;
         can.desEcb = (bits[2] & kDesEcb) != 0;
         can.desCbc = (bits[2] & kDesCbc) != 0;
+        can.rsa = (bits[3] & kRsa) != 0;
         can.rsaGeneration = (bits[3] & kRsaGeneration) != 0;
     }
     if (item.size() >= kAlgorithmsSize) {

@@ -47,6 +47,7 @@ struct Capabilities {
     bool sha256 = false;
     bool sha384 = false;
     bool sha512 = false;
+    bool rsa = false;
     bool rsaGeneration = false;
     bool x931 = false;
     bool fingers = false;
