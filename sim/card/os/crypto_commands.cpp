@@ -72,8 +72,9 @@ const File& SecretKey(Context& card, const KeyRef& key, u8 operation) {
 bool Offers(const Capabilities& can, DigestAlgorithm algorithm) {
     switch (algorithm) {
         case DigestAlgorithm::Sha1:
+            return can.sha1;
         case DigestAlgorithm::Md5:
-            return true;
+            return can.md5;
         case DigestAlgorithm::Sha256:
             return can.sha256;
         case DigestAlgorithm::Sha384:
@@ -111,6 +112,7 @@ Bytes AsymmetricOperation(Context& card, const Apdu& apdu) {
 
     Require(apdu.p1 == kPadAndExponentiate || apdu.p1 == kExponentiateAndUnpad, sw::kWrongParameters);
     Require(apdu.p2 == kRaw || apdu.p2 == kPkcs1, sw::kWrongParameters);
+    Require(card.can.rsa, sw::kNotSupported);
     const bool padded = apdu.p2 == kPkcs1;
     card.Authorize(file, apdu.p1 == kPadAndExponentiate ? mode::kEncipher : mode::kDecipher);
     Require(padded || !card.can.secureMode, sw::kWrongState);
@@ -129,8 +131,10 @@ Bytes SymmetricOperation(Context& card, const Apdu& apdu) {
     const Key& key = SecretKey(card, card.CurrentKey(), decrypts ? mode::kDecipher : mode::kEncipher).key;
 
     // In CBC, and so in a MAC, the first block is the initial value.
+    const bool chained = apdu.p1 == kMac || apdu.p2 != 0;
+    Require(key.type != KeyType::Des || (chained ? card.can.desCbc : card.can.desEcb), sw::kNotSupported);
     const std::size_t blockSize = key.type == KeyType::Des ? kDesBlockSize : kAesBlockSize;
-    const std::size_t ivSize = apdu.p1 == kMac || apdu.p2 != 0 ? blockSize : 0;
+    const std::size_t ivSize = chained ? blockSize : 0;
     Require(apdu.data.size() >= blockSize && apdu.data.size() <= ivSize + card.can.cipherChunkSize,
             sw::kWrongLength);
     const ByteView iv = apdu.data.first(ivSize);

@@ -12,6 +12,10 @@ constexpr u8 kIso = 0x00;
 constexpr u8 kProprietary = 0x80;
 constexpr u8 kEnvelopeInstruction = 0x36;
 
+// The card's buffer holds one command or one reply, status word and secure messaging included.
+constexpr std::size_t kBufferSize = 600;
+constexpr std::size_t kStatusSize = 2;
+
 enum class Chaining : u8 {
     None,
     Gathered,  // The handler gets the data of all the pieces at once.
@@ -170,13 +174,19 @@ Reply RunProtected(CardState& state, const Apdu& apdu) {
 Bytes Execute(CardState& state, ByteView command) {
     Reply reply;
     try {
+        Require(command.size() <= kBufferSize, sw::kWrongLength);
         const Apdu apdu = Apdu::Parse(command);
         const bool secured = (apdu.cla & Apdu::kProtectionBits) == Apdu::kProtectionBits;
         reply = secured ? RunProtected(state, apdu) : Run(state, apdu, false);
     } catch (const Refusal& refusal) {
         reply.status = refusal.status;
     }
-    Append(reply.data, BigEndian(reply.status, 2));
+    if (reply.data.size() + kStatusSize > kBufferSize) {
+        // Only reads and computations give that much. They leave the card as a refused read would, except
+        // that secure messaging has moved on.
+        reply = {{}, sw::kWrongLength};
+    }
+    Append(reply.data, BigEndian(reply.status, kStatusSize));
     return reply.data;
 }
 

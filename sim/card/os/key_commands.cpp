@@ -284,6 +284,7 @@ Bytes SetKeyAttribute(Context& card, const Apdu& apdu) {
 Bytes GenerateKeyPair(Context& card, const Apdu& apdu) {
     Require(apdu.P1P2() == kGenerate || (apdu.P1P2() == kGenerateX931 && card.can.x931),
             sw::kWrongParameters);
+    Require(card.can.rsaGeneration, sw::kNotSupported);
     BodyReader body(apdu.data);
     const u16 privateId = body.U16();
     const u16 publicId = body.U16();

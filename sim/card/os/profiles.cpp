@@ -21,6 +21,7 @@ constexpr u8 kAlgorithmsTag = 0x91;
 
 // The algorithm item: four bytes that old cards lack, then four that all cards have.
 constexpr std::size_t kAlgorithmsSize = 8;
+constexpr std::size_t kBasicAlgorithmsSize = 4;
 constexpr u8 kSha384 = 0x04;  // Byte 0.
 constexpr u8 kSha512 = 0x08;
 constexpr u8 kSha256 = 0x20;  // Byte 1.
@@ -28,6 +29,13 @@ constexpr u8 kX931 = 0x04;
 constexpr u8 kAes = 0x40;  // Byte 2.
 constexpr u8 kFingers = 0x04;
 constexpr u8 kProtectedPath = 0x22;
+constexpr u8 kSha1 = 0x80;  // Byte 6.
+constexpr u8 kDesCbc = 0x40;
+constexpr u8 kDesEcb = 0x20;
+constexpr u8 kMd5 = 0x02;
+constexpr u8 kRsaGeneration = 0x80;  // Byte 7.
+constexpr u8 kRsa = 0x60;            // Either bit.
+
 constexpr u8 kBasicAlgorithms[] = {0x00, 0x00, 0xF2, 0xE0};  // SHA-1, MD5, DES and RSA.
 
 constexpr u16 kFirstNewVersion = 0x0130;
@@ -177,7 +185,17 @@ Capabilities Capabilities::Of(const Storage& storage) {
     can.maxModulusSize = NumberOr(CapabilityItem(list, kMaxModulusTag), can.maxModulusSize);
     can.cipherChunkSize = NumberOr(CapabilityItem(list, kCipherChunkTag), can.cipherChunkSize);
 
-    if (const ByteView item = CapabilityItem(list, kAlgorithmsTag); item.size() >= kAlgorithmsSize) {
+    const ByteView item = CapabilityItem(list, kAlgorithmsTag);
+    if (item.size() >= kBasicAlgorithmsSize) {
+        const ByteView bits = item.last(kBasicAlgorithmsSize);
+        can.sha1 = (bits[2] & kSha1) != 0;
+        can.md5 = (bits[2] & kMd5) != 0;
+        can.desEcb = (bits[2] & kDesEcb) != 0;
+        can.desCbc = (bits[2] & kDesCbc) != 0;
+        can.rsa = (bits[3] & kRsa) != 0;
+        can.rsaGeneration = (bits[3] & kRsaGeneration) != 0;
+    }
+    if (item.size() >= kAlgorithmsSize) {
         const ByteView bits = item.last(kAlgorithmsSize);
         can.sha384 = (bits[0] & kSha384) != 0;
         can.sha512 = (bits[0] & kSha512) != 0;

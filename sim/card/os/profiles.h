@@ -40,9 +40,15 @@ struct Capabilities {
     std::size_t maxModulusSize = 128;
     std::size_t cipherChunkSize = 256;
     bool aes = false;
+    bool desEcb = false;
+    bool desCbc = false;  // Also the MAC.
+    bool sha1 = false;
+    bool md5 = false;
     bool sha256 = false;
     bool sha384 = false;
     bool sha512 = false;
+    bool rsa = false;
+    bool rsaGeneration = false;
     bool x931 = false;
     bool fingers = false;
     bool secureMode = false;

@@ -118,6 +118,23 @@ TEST_F(CardFiles, KeepsRecords) {
     }
 }
 
+// The buffer is 600 bytes, as the host's transmit sizes are.
+TEST_F(CardFiles, TakesAndGivesNoMoreThanItsBuffer) {
+    const auto write = [&](int size) {
+        const std::string data = Repeated("5A", size);
+        const std::string path = "8B020100 8D82" + Length16(data) + data;
+        return Raw("8030D000 00" + Length16(path) + path);
+    };
+    EXPECT_DONE(Create("01", "0100 0000 0400"));
+    // 7 bytes of header and Lc, 8 of path data and the data itself.
+    EXPECT_DONE(write(585));
+    EXPECT_REPLY(write(586), "6700");
+    EXPECT_REPLY(Raw("8030B000 000004 8B020100 0249"), Repeated("5A", 585) + "9000");
+    EXPECT_EQ(Hex(Raw("8030B000 000004 8B020100 0256")).size(), 600U);
+    EXPECT_EQ(card.Log().back().Status(), 0x9000);
+    EXPECT_REPLY(Raw("8030B000 000004 8B020100 0257"), "6700");
+}
+
 TEST_F(CardFiles, SelectingTheApplicationChangesNothing) {
     const std::string selectApplication = "00A40400 0D A000000164" + Text("VALCORA") + "00";
     CreatePin("1112", "user");

@@ -158,6 +158,33 @@ TEST_F(CardKeys, EnciphersAndDigests) {
     EXPECT_REPLY(Send("80120480", "616263"), "6A81");
 }
 
+TEST_F(CardKeys, OffersOnlyTheAlgorithmsThatItAnnounces) {
+    CreateRsaKey("8201", "0200", "900103 9300");
+    CreateSecretKey("8302", "04", Text("bcdefghi"));
+    const std::string blocks = Repeated("00", 16);
+    const struct {
+        const char* key;
+        const char* withoutIt;  // The last two bytes of the algorithm item, without the command's bit.
+        const char* header;
+        std::string body;
+    } cases[] = {
+        {"8302", "72E0", "80120180", "616263"}, {"8302", "F0E0", "80120280", "616263"},
+        {"8302", "D2E0", "80160000", blocks},   {"8302", "B2E0", "80160001", blocks},
+        {"8302", "B2E0", "80160200", blocks},   {"8201", "F260", "80460100", "8201 0000"},
+        {"8201", "F280", "80140101", "616263"},
+    };
+    Bytes& capabilities = card.State().storage.systemObjects.at(0x0118);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.header);
+        EXPECT_DONE(Send("00A4020C", test.key));
+        capabilities = Hex(std::string("9108 0C244000 0000") + test.withoutIt);
+        EXPECT_REPLY(Send(test.header, test.body), "6A81");
+        capabilities = Hex("9108 0C244000 0000F2E0");
+        Send(test.header, test.body);
+        EXPECT_EQ(card.Log().back().Status(), 0x9000);
+    }
+}
+
 TEST_F(CardKeys, ATicketOutlivesAResetButNotANewPinOrThePower) {
     CreateKnownRsaKey("8201");
     CreatePin("1112", "1234");
