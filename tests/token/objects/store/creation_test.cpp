@@ -151,6 +151,11 @@ TEST_F(Creation, OfAPrivateKeyKeepsTheCallersExponentWhenTheCardTellsNone) {
 
     card.InjectFault(asksForExponent, sim::Fault::FailBefore());
     EXPECT_CK(Store(kPrivateKey, key), ckeDeviceError);
+    // Until the card has told it, the exponent's record holds room for the longest, and no number.
+    const u32 record = key.Entry(CKA_PUBLIC_EXPONENT).recordOffset;
+    EXPECT_EQ(ToHex(ByteView{FileAt("PRIVATE", 0x0202).data}.subspan(record, 13)),
+              "01 22 00 00 08 FF FF FF FF FF FF FF FF");
+    EXPECT_EQ(ToHex(key.Value(CKA_PUBLIC_EXPONENT)), "01 00 01");
     card.InjectFault(asksForExponent, sim::Fault::Status(0x9000));
     Store(kPrivateKey, key);
 
@@ -187,6 +192,18 @@ TEST_F(Creation, OfASecretKeyFollowsTheMechanism) {
     }
     UserHost other{*this};
     EXPECT_EQ(other.ObjectAt(other.List(kSecretKey).at(4)).NumberOf(CKA_VALUE_LEN), 24u);
+
+    // Whatever the host calls the object, a generated key takes its id and its file from the secret keys.
+    const Bytes dataIds = FileAt("PRIVATE", 0x4500).data;
+    sim::Object filed{kData, sim::AttributeTypesOf(kSecretKey)};
+    for (const sim::Attribute& attribute : sim::NewSecretKey("", 32).attributes) {
+        filed.Set(attribute);
+    }
+    host.InBracket([&](ICardAPI&) { host.Files().GenerateSecretKey(&filed, CKM_DES3_KEY_GEN); });
+    EXPECT_EQ(filed.GetKind(), kSecretKey);
+    EXPECT_EQ(FileAt("PRIVATE", 0x4300).data[filed.Id().Id() + 1], 1);
+    EXPECT_EQ(FileAt("PRIVATE", 0x8300 | filed.Id().Id()).key.secret, filed.Value(CKA_VALUE));
+    EXPECT_EQ(FileAt("PRIVATE", 0x4500).data, dataIds);
 
     const sim::Storage before = card.State().storage;
     const ObjectHandle session =

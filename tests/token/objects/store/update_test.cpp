@@ -114,6 +114,20 @@ TEST_F(Update, WritesNothingOutsideARecord) {
     EXPECT_EQ(FileAt("PRIVATE", 0x0201).data, before);
 }
 
+TEST_F(Update, WritesANumberInFourBytesWhateverItsLength) {
+    const ObjectHandle handle = host.Create(SampleData());
+    sim::Object& object = host.ObjectAt(handle);
+    const u32 record = object.Entry(CKA_CLASS).recordOffset;
+    const auto classRecord = [&] {
+        return ToHex(ByteView{FileAt("PUBLIC", 0x0501).data}.subspan(record, 9));
+    };
+    ASSERT_EQ(classRecord(), "00 00 00 00 04 00 00 00 00");
+
+    object.Set(Binary(CKA_CLASS, Hex("0201")));
+    WriteRecord(handle, CKA_CLASS, 4);
+    EXPECT_EQ(classRecord(), "00 00 00 00 04 02 01 00 00");
+}
+
 TEST_F(Update, NeverWritesASecretKeysValue) {
     const ObjectHandle key = host.Create(SampleAesKey());
     const auto valueInFile = [&] {
