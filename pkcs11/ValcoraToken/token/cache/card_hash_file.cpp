@@ -27,8 +27,8 @@ void CardHashFile::Invalidate() noexcept {
 }
 
 // An allocation file may have more ids than this file has records.
-bool CardHashFile::HasRecord(u8 id) const {
-    return m_enabled && id >= 1 && id <= card_file::kHashRecordCount;
+bool CardHashFile::HasRecord(u8 id) {
+    return id >= 1 && id <= card_file::kHashRecordCount;
 }
 
 bool CardHashFile::IsCurrent(u8 id, u32 counter) const {
@@ -38,7 +38,7 @@ bool CardHashFile::IsCurrent(u8 id, u32 counter) const {
 
 Bytes CardHashFile::ReadHashValue(u8 id) {
     LogSecondary("  CardHashFile::ReadHashValue - begin  objId.m_id = ", id);
-    if (!HasRecord(id)) {
+    if (!m_enabled || !HasRecord(id)) {
         return {};
     }
     const u32 counter = m_token.ReadObjectChangeCounter(CounterSource::AnyCopy);
@@ -100,7 +100,7 @@ u8 CardHashFile::ParseRecords(ByteView reply, u8 firstId) {
 
 void CardHashFile::WriteHashOfObject(u8 id, ByteView hash) noexcept {
     LogSecondary("  CardHashFile::WriteHashOfObject - begin objId.m_id = ", id);
-    if (!HasRecord(id)) {
+    if (!m_enabled || !HasRecord(id)) {
         return;
     }
     if (IgnoringAllErrors([&] { UpdateRecord(id, hash); })) {
@@ -110,6 +110,8 @@ void CardHashFile::WriteHashOfObject(u8 id, ByteView hash) noexcept {
     }
 }
 
+// Whatever the settings here: another machine may cache the zone, and must not find its copy of the old
+// object vouched for.
 void CardHashFile::EraseHashOfObject(u8 id) noexcept {
     LogSecondary("  CardHashFile::EraseHashOfObject - begin objId.m_id = ", id);
     if (!HasRecord(id)) {

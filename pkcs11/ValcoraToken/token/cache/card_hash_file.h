@@ -14,7 +14,8 @@ class ValcoraToken;
 // The caller holds the token lock and a card transaction.
 class CardHashFile {
 public:
-    // Does not touch the token. A zone that the settings leave uncached has no hashes and writes none.
+    // Does not touch the token. A zone that the settings leave uncached has no hashes and writes none, but
+    // still erases them.
     CardHashFile(ValcoraToken& token, ObjectClass zone);
 
     // The certificate's SHA-1; empty when the card has none.
@@ -26,7 +27,7 @@ public:
     void Invalidate() noexcept;
 
 private:
-    [[nodiscard]] bool HasRecord(u8 id) const;
+    [[nodiscard]] static bool HasRecord(u8 id);
     [[nodiscard]] bool IsCurrent(u8 id, u32 counter) const;
     void ReadAllRecords();
     u8 ParseRecords(ByteView reply, u8 firstId);

@@ -148,6 +148,29 @@ TEST_F(CertificateCache, CoversTheZonesThatTheSettingsName) {
     EXPECT_EQ(cachedZones(), "-PRIVATE- PRI");
 }
 
+// A machine that caches nothing still changes certificates that another machine has cached, and that one must
+// not find the old copy vouched for when the card comes back to it.
+TEST_F(CertificateCache, IsWithdrawnAlsoByAMachineThatCachesNothing) {
+    host.Create(SampleCertificate());
+    const CacheFiles oldCopy = ReadDiskCache();
+    ASSERT_EQ(ToHex(HashRecord()), "01 14 " + ToHex(Sha1Digest(FileAt("PUBLIC", 0x0401).data)));
+    MachineSettings().SetDword("Options", 0);
+
+    UserHost uncached{*this};
+    uncached.Update(uncached.Find(kCertificate, "certificate"), {Text(CKA_LABEL, "renamed")});
+    EXPECT_EQ(ToHex(HashRecord()), "01 00");
+
+    HashRecord() = Hex("01 14 " + ToHex(Sha1Digest(FileAt("PUBLIC", 0x0401).data)));
+    uncached.Destroy(uncached.Find(kCertificate, "renamed"));
+    EXPECT_EQ(ToHex(HashRecord()), "01 00");
+
+    HashRecord() = Hex("01 14 " + ToHex(Sha1Digest(Bytes(oldCopy.at(kFirstPublicCopy).begin(),
+                                                         oldCopy.at(kFirstPublicCopy).end()))));
+    uncached.Create(SampleCertificate("another"));
+    EXPECT_EQ(ToHex(HashRecord()), "01 00");
+    EXPECT_EQ(ReadDiskCache(), oldCopy);
+}
+
 TEST_F(CertificateCache, TakesNoImageWhoseRecordsLieElsewhereThanTheFiles) {
     std::vector<CK_ATTRIBUTE_TYPE> types = sim::AttributeTypesOf(kCertificate);
     std::ranges::reverse(types);
