@@ -38,9 +38,13 @@ TEST_F(Connect, LeavesOtherCardsAlone) {
     EXPECT_EQ(reader.ContextCount(), 0U);
 
     host.cardPresent = true;
-    card.State().storage.atr = Hex("3B 00 80 51 00 61 99 31 42");
-    token.Connect(false);
-    EXPECT_EQ(token.GetCardFamily(), CardFamily::Unknown);
+    // Only the exact fixed ATR is left alone; a longer one must pass the rule like any other.
+    for (const char* atr :
+         {"3B 00 80 51 00 61 99 31 42", "3B D7 18 00 81 B1 80 7D 1F 03 80 51 00 61 90 30 30 3E 00"}) {
+        card.State().storage.atr = Hex(atr);
+        token.Connect(false);
+        EXPECT_EQ(token.GetCardFamily(), CardFamily::Unknown) << atr;
+    }
 
     card.State().storage.atr = Hex("3B D7 18 00 81 B1 80 7D 1F 03 80 51 00 61 90 30 30 3E");
     token.Invalidate(1);
@@ -69,6 +73,34 @@ TEST_F(Connect, ReadsTheTokenAndMakesANewTicketKeyEachTime) {
     qenData second{};
     token.ExportTicketKey(second);
     EXPECT_NE(ToHex(first.modulus), ToHex(second.modulus));
+}
+
+TEST_F(Connect, ACardWhoseSerialCannotBeReadIsDescribedWithZeros) {
+    PlantToken();
+    card.InjectFault(sim::StartsWith(Hex("00 CA 01 14")), sim::Fault::Status(0x6A88));
+    token.Connect(false);
+    EXPECT_FALSE(token.IsTokenReady());
+    const CK_TOKEN_INFO info = Info();
+    EXPECT_EQ(TextOf(info.serialNumber), "0000000000000000");
+    EXPECT_EQ(TextOf(info.manufacturerID) + "/" + TextOf(info.model), "Sorvek/QENCard Crypto");
+    EXPECT_EQ(std::tuple(info.ulMinPinLen, info.ulMaxPinLen), std::tuple(3U, 16U));
+    EXPECT_EQ(TextOf(token.TokenInfo().label), "");
+    EXPECT_TRUE(IsIdle());
+}
+
+TEST_F(Connect, OnlyACardThatAnsweredTheSelectionGetsItAgainInEachTransaction) {
+    for (const sim::Profile profile : {sim::Profile::Standard, sim::Profile::Old}) {
+        SCOPED_TRACE(static_cast<int>(profile));
+        reader.Remove();
+        card = sim::Card{{.profile = profile}};
+        reader.Insert(card);
+        token.Invalidate(0);
+        token.Connect(false);
+        card.ClearLog();
+        u32 count = 0;
+        EXPECT_THROW(token.GetMechanismList(nullptr, &count), ckeOK);
+        EXPECT_EQ(Sent("00 A4 04 00 0D A0 00 00 01 64"), profile == sim::Profile::Standard ? 1 : 0);
+    }
 }
 
 TEST_F(Connect, ShortFilesReadAsZeros) {

@@ -67,6 +67,9 @@ TEST_F(Services, TheMechanismListCountsAndFillsWhatFits) {
     EXPECT_THROW(token.GetMechanismList(nullptr, &count), ckeOK);
     EXPECT_EQ(count, 34U);
     std::vector<u32> list(40, 0xEE);
+    count = 0;
+    EXPECT_CK(token.GetMechanismList(list.data(), &count), ckeBufferTooSmall);
+    EXPECT_EQ(std::tuple(count, list[0]), std::tuple(0U, 0xEEU));
     count = 2;
     EXPECT_CK(token.GetMechanismList(list.data(), &count), ckeBufferTooSmall);
     EXPECT_EQ(std::tuple(count, list[1], list[2]), std::tuple(2U, 3U, 0xEEU));
