@@ -325,6 +325,37 @@ TEST(Control2OnEveryCard, AMissingPinIsMadeWithoutTouchingTheFingers) {
     }
 }
 
+// Unblocking is for the PIN alone: a blocked fingerprint key and the token's record stay as they are, where
+// initialising the PIN marks it initialised and no longer to be changed.
+TEST(Control2OnEveryCard, OnlyInitialisingMarksThePinAndNeitherUnblocksTheFingers) {
+    const sim::Card start = AdministeredCard(Profile::Biometric, {{"UserKeyType", 4}});
+    for (const auto order : {&AdminTool::UnblockUserPin, &AdminTool::InitUserPin}) {
+        const bool initialises = order == &AdminTool::InitUserPin;
+        SCOPED_TRACE(initialises);
+        ToolRig rig{start};
+        Block(rig.card, kUserPinKey);
+        Block(rig.card, kFingerKey);
+        const sim::File fingers = FileOf(rig.card, {}, kFingerKey);
+        sim::File& record = FileOf(rig.card, "QENPKCS", 0xC000);
+        // The flags are a little-endian number at offset 96.
+        constexpr u8 kInitialisedBit = CKF_USER_PIN_INITIALIZED;
+        constexpr u8 kToBeChangedBit = CKF_USER_PIN_TO_BE_CHANGED >> 16;
+        record.data.at(96) &= static_cast<u8>(~kInitialisedBit);
+        record.data.at(98) |= kToBeChangedBit;
+        const Bytes before = record.data;
+
+        ASSERT_EQ((rig.tool.*order)(kOfficerPin, kNewPin), kOk);
+        EXPECT_EQ(PinOf(rig.card), kNewPin);
+        EXPECT_TRUE(FileOf(rig.card, {}, kFingerKey) == fingers);
+        Bytes expected = before;
+        if (initialises) {
+            expected.at(96) |= kInitialisedBit;
+            expected.at(98) &= static_cast<u8>(~kToBeChangedBit);
+        }
+        EXPECT_EQ(FileOf(rig.card, "QENPKCS", 0xC000).data, expected);
+    }
+}
+
 void InitUserPinByTool(Rig& rig) {
     if (AdminTool{VALCORA_LIBRARY_FILE, rig.reader.Name()}.InitUserPin(kOfficerPin, kNewPin) != kOk) {
         throw ckeFunctionFailed{};
