@@ -273,6 +273,89 @@ TEST(Control2OnEveryCard, MissingCredentialsAreCreatedAsInitialisationMakesThem)
     }
 }
 
+// A fingerprint-only user gets no PIN object; a user who needs both gets both keys. Each key counts the
+// tries and unblocks that the card's policy gives it, and the new PIN goes into the history.
+TEST(Control2OnEveryCard, MissingCredentialsFollowTheAuthenticationMode) {
+    for (const u32 keyType : {3u, 5u}) {
+        SCOPED_TRACE(keyType);
+        ToolRig rig{AdministeredCard(
+            Profile::Biometric, {{"UserKeyType", keyType}, {"UserMaxUnblock", 3}, {"MaxUnblockBio", 5}})};
+        RemoveFile(rig.card, {}, kUserPinKey);
+        RemoveFile(rig.card, {}, kFingerKey);
+
+        ASSERT_EQ(rig.tool.InitUserPin(kOfficerPin, kNewPin), kOk);
+        const sim::Key& fingers = KeyOf(rig.card, kFingerKey);
+        EXPECT_EQ(std::tuple(fingers.tryLimit, fingers.unblockLimit, fingers.fingers.size()),
+                  std::tuple(kTries, u8{5}, 0u));
+        if (keyType == 3) {
+            EXPECT_EQ(rig.card.Find({}, kUserPinKey), nullptr);
+        } else {
+            const sim::Key& pin = KeyOf(rig.card, kUserPinKey);
+            EXPECT_EQ(std::tuple(pin.tryLimit, pin.unblockLimit, TextOf(pin.secret)),
+                      std::tuple(kTries, u8{3}, std::string{kNewPin}));
+            EXPECT_FALSE(FileOf(rig.card, {}, kUserPinKey).rules.empty());
+        }
+        // The SHA-1 of kNewPin.
+        EXPECT_EQ(FileOf(rig.card, "QENPKCS", 0xB000).records.front(),
+                  Hex("17360971106febff06553be00926a05286785af5"));
+    }
+}
+
+// An issuer's fingerprint key, with the fingers enrolled in it, survives the making of a new user PIN.
+TEST(Control2OnEveryCard, AMissingPinIsMadeWithoutTouchingTheFingers) {
+    for (const bool issued : {true, false}) {
+        SCOPED_TRACE(issued);
+        ToolRig rig{InitialisedCard({.profile = Profile::Biometric,
+                                     .policy = {{"UserKeyType", 4}, {"AdminIsChalRes", 1}},
+                                     .fingers = {2}})};
+        if (issued) {
+            sim::Card issuers = BlankCard(Profile::PreIssued);
+            rig.card.Mf().children.push_back(FileOf(issuers, {}, 0x1100));
+        }
+        RemoveFile(rig.card, {}, kUserPinKey);
+        const sim::File fingers = FileOf(rig.card, {}, kFingerKey);
+
+        // Without the issuer's mark the fingerprint key is made anew, which the card refuses.
+        EXPECT_EQ(rig.tool.InitUserPin(kOfficerPin, kNewPin) == kOk, issued);
+        EXPECT_TRUE(FileOf(rig.card, {}, kFingerKey) == fingers);
+        EXPECT_EQ(rig.card.Find({}, kUserPinKey) != nullptr, issued);
+        if (issued) {
+            EXPECT_EQ(PinOf(rig.card), kNewPin);
+        }
+    }
+}
+
+// Unblocking is for the PIN alone: a blocked fingerprint key and the token's record stay as they are, where
+// initialising the PIN marks it initialised and no longer to be changed.
+TEST(Control2OnEveryCard, OnlyInitialisingMarksThePinAndNeitherUnblocksTheFingers) {
+    const sim::Card start = AdministeredCard(Profile::Biometric, {{"UserKeyType", 4}});
+    for (const auto order : {&AdminTool::UnblockUserPin, &AdminTool::InitUserPin}) {
+        const bool initialises = order == &AdminTool::InitUserPin;
+        SCOPED_TRACE(initialises);
+        ToolRig rig{start};
+        Block(rig.card, kUserPinKey);
+        Block(rig.card, kFingerKey);
+        const sim::File fingers = FileOf(rig.card, {}, kFingerKey);
+        sim::File& record = FileOf(rig.card, "QENPKCS", 0xC000);
+        // The flags are a little-endian number at offset 96.
+        constexpr u8 kInitialisedBit = CKF_USER_PIN_INITIALIZED;
+        constexpr u8 kToBeChangedBit = CKF_USER_PIN_TO_BE_CHANGED >> 16;
+        record.data.at(96) &= static_cast<u8>(~kInitialisedBit);
+        record.data.at(98) |= kToBeChangedBit;
+        const Bytes before = record.data;
+
+        ASSERT_EQ((rig.tool.*order)(kOfficerPin, kNewPin), kOk);
+        EXPECT_EQ(PinOf(rig.card), kNewPin);
+        EXPECT_TRUE(FileOf(rig.card, {}, kFingerKey) == fingers);
+        Bytes expected = before;
+        if (initialises) {
+            expected.at(96) |= kInitialisedBit;
+            expected.at(98) &= static_cast<u8>(~kToBeChangedBit);
+        }
+        EXPECT_EQ(FileOf(rig.card, "QENPKCS", 0xC000).data, expected);
+    }
+}
+
 void InitUserPinByTool(Rig& rig) {
     if (AdminTool{VALCORA_LIBRARY_FILE, rig.reader.Name()}.InitUserPin(kOfficerPin, kNewPin) != kOk) {
         throw ckeFunctionFailed{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/process.h"
 #include "platform/session.h"
@@ -60,7 +61,9 @@ void ExpectCalledAndReleased(const sim::BiometricScript& sensor, const char* ent
 
 TEST(BioBridge, AMatchAsksForATicketWhenThereIsAKeyAndAlwaysReleasesTheCapture) {
     const LogCapture logs;
-    for (const bool withKey : {false, true}) {
+    // The lengths of the key's modulus and exponent.
+    for (const auto& [modulus, exponent] : {std::pair{0U, 0U}, {0U, 3U}, {128U, 0U}}) {
+        const bool withKey = modulus + exponent != 0;
         for (const bool throws : {false, true}) {
             sim::BiometricScript& sensor = sim::LoadBiometric();
             sensor.statusWords = {0x63C2};
@@ -71,7 +74,8 @@ TEST(BioBridge, AMatchAsksForATicketWhenThereIsAKeyAndAlwaysReleasesTheCapture) 
             FillCapture(request);
             request.cardHandle = 0x8'0000'0004;
             request.matchParameter = 90;
-            request.exponentLength = withKey ? 3 : 0;
+            request.modulusLength = modulus;
+            request.exponentLength = exponent;
 
             EXPECT_EQ(qenCardVerify(request), throws ? 3 : 0);
             EXPECT_EQ(request.statusWord, throws ? 0 : 0x63C2);
@@ -151,6 +155,10 @@ TEST(BioReaderName, StaysWholeForAListedProgramInARemoteSession) {
     EXPECT_TRUE(staysWhole(program));
     EXPECT_TRUE(staysWhole("one.exe;;" + program + ";two.exe"));
     EXPECT_FALSE(staysWhole(""));
+    std::string otherCase = program;
+    otherCase.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(otherCase.front())));
+    ASSERT_NE(otherCase, program);
+    EXPECT_FALSE(staysWhole(otherCase));
     EXPECT_FALSE(staysWhole("one.exe; " + program + ";" + program + "2;"));
 
     // A session service that has failed once is not asked again.
