@@ -192,8 +192,11 @@ TEST(SetPin, HasNoDialogForAUserWithFingersOnly) {
     Rig rig{InitialisedCard(
         {.profile = Profile::Biometric, .policy = {{"UserKeyType", 3}}, .userPin = "", .fingers = {0}})};
     const sim::PromptScript& prompt = sim::LoadPinPrompt();
+    rig.card.ClearLog();
     EXPECT_CK(rig.host.SetPin(nullptr, nullptr), ckeFunctionFailed);
+    EXPECT_CK(rig.host.SetPin(kUserPin, nullptr), ckeFunctionFailed);
     EXPECT_TRUE(prompt.calls.empty());
+    EXPECT_TRUE(rig.card.Log().empty()) << "refused before the card is asked";
 }
 
 }  // namespace

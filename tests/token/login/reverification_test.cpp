@@ -3,6 +3,7 @@
 
 #include "tests/support/log_capture.h"
 #include "tests/support/replacements/manual_clock.h"
+#include "tests/token/support/card_views.h"
 #include "tests/token/support/login_ways.h"
 #include "token/auth/officer_key.h"
 #include "token/objects/object_caches.h"
@@ -31,6 +32,24 @@ TEST(Reverification, AUsersLoginTimesOutAndAnOfficersDoesNot) {
     rig.host.Login(CKU_SO, kOfficerPin);
     AdvanceClock(kDay);
     EXPECT_EQ(VerifiedInBracket(rig), std::vector{kOfficerKey});
+}
+
+TEST(Reverification, ATimeOutThatIsEmptyOrZeroNeverEndsALogin) {
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty);
+        Rig rig{InitialisedCard({.policy = {{"DeltaInMinutes", empty ? 10 : 0}}})};
+        if (empty) {
+            PolicyObjectOf(rig.card, 0x2C5).clear();
+        }
+        const LogCapture logs;
+        EXPECT_EQ(VerifiedInBracket(rig), std::vector<u16>{});
+        EXPECT_FALSE(Contains(logs.SecondaryText(), "verify pin needed")) << "nobody to verify";
+
+        rig.host.Login(CKU_USER, kUserPin);
+        AdvanceClock(kDay);
+        EXPECT_EQ(VerifiedInBracket(rig), std::vector{kUserPinKey});
+        ExpectAtRest(rig);
+    }
 }
 
 void ExpectGoodOnlyForAChange(Rig& rig) {
