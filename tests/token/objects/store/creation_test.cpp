@@ -125,8 +125,10 @@ TEST_F(Creation, TakesTheLowestFreeIdUntilThereIsNone) {
     for (int count = 0; count < 32; ++count) {
         keys.push_back(host.Create(SamplePublicKey()));
     }
+    const Bytes full = FileAt("PUBLIC", 0x4100).data;
     EXPECT_CK(host.Create(SamplePublicKey()), ckeDeviceMemory);
     EXPECT_CK(host.GenerateKeyPair("", 512), ckeDeviceMemory);
+    EXPECT_EQ(FileAt("PUBLIC", 0x4100).data, full);
     EXPECT_EQ(TakeInventory(host, card).size(), 32u);
 
     host.Destroy(keys[20]);
