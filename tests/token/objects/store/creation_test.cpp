@@ -1,4 +1,6 @@
 // Creating, generating and destroying objects.
+#include <algorithm>
+
 #include "tests/token/objects/support/object_fixture.h"
 
 namespace valcora::test {
@@ -123,8 +125,10 @@ TEST_F(Creation, TakesTheLowestFreeIdUntilThereIsNone) {
     for (int count = 0; count < 32; ++count) {
         keys.push_back(host.Create(SamplePublicKey()));
     }
+    const Bytes full = FileAt("PUBLIC", 0x4100).data;
     EXPECT_CK(host.Create(SamplePublicKey()), ckeDeviceMemory);
     EXPECT_CK(host.GenerateKeyPair("", 512), ckeDeviceMemory);
+    EXPECT_EQ(FileAt("PUBLIC", 0x4100).data, full);
     EXPECT_EQ(TakeInventory(host, card).size(), 32u);
 
     host.Destroy(keys[20]);
@@ -206,10 +210,16 @@ TEST_F(Creation, OfASecretKeyFollowsTheMechanism) {
     EXPECT_EQ(FileAt("PRIVATE", 0x4500).data, dataIds);
 
     const sim::Storage before = card.State().storage;
+    card.ClearLog();
     const ObjectHandle session =
         host.GenerateSecretKey(sim::NewSecretKey("").ForSessionOnly(), CKM_DES_KEY_GEN);
-    EXPECT_EQ(host.ObjectAt(session).Value(CKA_VALUE).size(), 8u);
     EXPECT_TRUE(card.State().storage == before);
+    // The key is the card's random number, not one of the library's.
+    const auto challenge = std::ranges::find_if(card.Log(), [](const sim::LogEntry& entry) {
+        return sim::StartsWith({0x00, 0x84})(entry.command);
+    });
+    ASSERT_NE(challenge, card.Log().end());
+    EXPECT_EQ(ToHex(challenge->response.reply), ToHex(host.ObjectAt(session).Value(CKA_VALUE)) + " 90 00");
 }
 
 using Destruction = ObjectsTest;

@@ -180,6 +180,37 @@ TEST_F(Loading, VerifiesTheUserForARepairInAnUnverifiedBracketAndClearsAfterward
     EXPECT_EQ(object.Value(CKA_VALUE), Pattern(40));
 }
 
+TEST_F(Loading, RemovesAllThreeFilesOfAPendingPrivateKeyAndFreesItsIdThoughNoneIsThere) {
+    host.Create(SamplePrivateKey().In(ObjectClass::Public));
+    card.FindDf("PUBLIC")->children.push_back({.kind = sim::FileKind::Key, .id = 0xA201});
+    AdminFileSharedState& slot =
+        dynamic_cast<ValcoraToken&>(host.Token()).SharedMemory().Slot(kPrivateKey, ObjectClass::Public);
+    // Deleting files moves the others in the simulated folder, so no reference is kept.
+    const auto ids = [&]() -> Bytes& { return FileAt("PUBLIC", 0x4200).data; };
+
+    ids()[0] = 1;
+    slot.valid = 0;
+    EXPECT_EQ(Listed(kPrivateKey, 2), "");
+    for (const u16 file : {u16{0x0201}, u16{0x8201}, u16{0xA201}}) {
+        EXPECT_EQ(card.Find("PUBLIC", file), nullptr) << file;
+    }
+    EXPECT_EQ(ToHex(ByteView{ids()}.first(3)), "00 00 00");
+
+    ids()[0] = 7;
+    ids()[8] = 1;
+    slot.valid = 0;
+    card.ClearLog();
+    EXPECT_EQ(Listed(kPrivateKey, 2), "");
+    EXPECT_EQ(ToHex(ByteView{ids()}.first(9)), "00 00 00 00 00 00 00 00 00");
+    std::vector<std::string> deleted;
+    for (const sim::LogEntry& entry : card.Log()) {
+        if (sim::StartsWith({0x00, 0xE4})(entry.command)) {
+            deleted.push_back(ToHex(ByteView{entry.command}.last(2)));
+        }
+    }
+    EXPECT_EQ(deleted, (std::vector<std::string>{"82 07", "A2 07", "02 07"}));
+}
+
 TEST_F(Loading, KeepsAnIdPendingUntilItsFilesAreReallyGone) {
     host.Create(SamplePrivateKey());
     FileAt("PRIVATE", 0x4200).data[0] = 1;
