@@ -73,6 +73,7 @@ void Edit::ApplyTo(Bytes& bytes) const {
         case Change::Insert:
             bytes.insert(at, byte);
             break;
+        case Change::Cut:
         default:
             bytes.erase(at, bytes.end());
             break;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include "core/error_handling.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/process.h"
