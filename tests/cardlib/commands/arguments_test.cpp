@@ -4,7 +4,7 @@
 namespace valcora::test {
 namespace {
 
-#define EXPECT_REFUSED(Error, call) EXPECT_EQ(ErrorOf([] { GetFactory()->New##call; }), #Error) << #call
+#define EXPECT_REFUSED(Error, call) EXPECT_EQ(TalkerErrorOf([] { GetFactory()->New##call; }), #Error) << #call
 #define EXPECT_BAD_KEY(call) EXPECT_REFUSED(KeyIDOutOfRangeError, call)
 #define EXPECT_MISSING(call) EXPECT_REFUSED(MissingParametersError, call)
 #define EXPECT_INVALID(call) EXPECT_REFUSED(InvalidParametersError, call)

@@ -79,12 +79,12 @@ TEST(Factory, RefusedCommandsLeaveTheRulesWithTheirCaller) {
     SmartPtr<TirelLib::IAccessConditionsEF> rules = std::make_unique<CountedRules>(destructions);
 
     const std::string refusals[]{
-        ErrorOf([&] { factory.NewCreateEFApdu(3, 0x2001, 100, 0, rules); }),
-        ErrorOf([&] { factory.NewCreateEFApdu(1, 0x2001, 100, 0, rules); }),
-        ErrorOf([&] { factory.NewManageFileAttribApdu(rules); }),
-        ErrorOf(
+        TalkerErrorOf([&] { factory.NewCreateEFApdu(3, 0x2001, 100, 0, rules); }),
+        TalkerErrorOf([&] { factory.NewCreateEFApdu(1, 0x2001, 100, 0, rules); }),
+        TalkerErrorOf([&] { factory.NewManageFileAttribApdu(rules); }),
+        TalkerErrorOf(
             [&] { factory.NewVAndECreateEFApdu(nullptr, 0, 0, 0, 0, nullptr, 0, 1, 0x2001, 100, 0, rules); }),
-        ErrorOf(
+        TalkerErrorOf(
             [&] { factory.NewVAndEManageFileAttribApdu(nullptr, 0, 0x4001, 0, 0, 0, nullptr, 0, rules); }),
     };
     for (const std::string& refusal : refusals) {

@@ -8,6 +8,7 @@
 #include "cardlib/errors.h"
 #include "cardlib/factory.h"
 #include "tests/cardlib/commands/recording_talker.h"
+#include "tests/support/expect_talker.h"
 #include "tests/support/hex.h"
 
 namespace valcora::test {
@@ -48,17 +49,6 @@ template <class Set>
 SmartPtr<Set> FreeToDelete(SmartPtr<Set> set) {
     set->SetDeleteAccess(GetFactory()->NewFreeAccessAttrib(0));
     return set;
-}
-
-// The name of the card-library error that `action` throws; empty when it returns.
-template <class Action>
-std::string ErrorOf(Action&& action) {
-    try {
-        action();
-        return {};
-    } catch (const TirelLib::Error& error) {
-        return error.message;
-    }
 }
 
 }  // namespace valcora::test

@@ -8,6 +8,7 @@
 #include "cardlib/transport/pcsc_talker.h"
 #include "sim/reader/reader.h"
 #include "sim/reader/scripted_card.h"
+#include "tests/support/expect_talker.h"
 #include "tests/support/hex.h"
 
 namespace valcora::test {
@@ -15,17 +16,6 @@ namespace valcora::test {
 namespace pcsc = platform::pcsc;
 using sim::Call;
 using Texts = std::vector<std::string>;
-
-// The name of the card-library error that `action` throws; empty when it returns.
-template <class Action>
-std::string TalkerErrorOf(Action&& action) {
-    try {
-        action();
-        return {};
-    } catch (const TirelLib::Error& error) {
-        return error.message;
-    }
-}
 
 #define EXPECT_TALKER_ERROR(statement, Error) \
     EXPECT_EQ(TalkerErrorOf([&] { statement; }), #Error) << #statement
