@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/token/support/card_views.h"
+#include "valcora/pin_comp.h"
 
 namespace valcora::test {
 namespace {
@@ -222,6 +223,52 @@ TEST(CardLayout, TheFilesStartWithTheirFixedContents) {
               ToHex(Hex("05040800 00000000 00000000 00000000 00000000 10000000 03000000 FFFFFFFF 00000000"
                         "FFFFFFFF 00000000 0100 0100 00000000000000000000000000000000 00")));
     EXPECT_EQ(TextOf(FileOf(card, "QENPKCS", 0xCC00).data), TextOf(record.first(32)));
+}
+
+// Each of the three groups of the move stands alone: one that lacks an object stays in the master file, and
+// the others move all the same.
+TEST(CardLayout, APolicyObjectMissingFromTheMasterFileKeepsOnlyItsOwnFileBehind) {
+    using Objects = std::map<u16, Bytes>;
+    for (const u16 missing : {u16{0x2C0}, u16{0x2C4}}) {
+        SCOPED_TRACE(missing);
+        Rig rig{BlankCard()};
+        PinComp policy{};
+        rig.host.Files().ReadPinComp(&policy, sizeof policy);
+        policy.UserMustChange = 1;
+        rig.host.Files().WritePinComp(&policy, sizeof policy);
+        Objects& policyObjects = FileOf(rig.card, {}, 0xEEEE).objects;
+        Objects& pinState = FileOf(rig.card, {}, 0xEEEF).objects;
+        ASSERT_EQ(pinState.at(0x2C4), Bytes{0x01});
+        policyObjects.erase(0x2C5);
+        (missing == 0x2C0 ? policyObjects : pinState).erase(missing);
+        const Objects policyBefore = policyObjects;
+        Objects pinStateBefore = pinState;
+        // The user's first PIN is dated on the way.
+        const std::string_view today = "20250115";
+        pinStateBefore[0x2C7] = Bytes(today.begin(), today.end());
+        // A policy that no card takes, so that the registry cannot write the objects again.
+        const PolicyInRegistry unfit{{{"CardType", 6}}};
+        rig.host.InitToken(kOfficerPin, kTokenLabel);
+
+        sim::File& application = *rig.card.FindDf("QENPKCS");
+        if (missing == 0x2C0) {
+            EXPECT_EQ(application.Child(0xEEEE), nullptr);
+            EXPECT_EQ(FileOf(rig.card, {}, 0xEEEE).objects, policyBefore);
+            Objects moved = pinStateBefore;
+            moved[0x2C4] = {0xA1};
+            const std::string_view stamp = "202501151200";  // The test clock's local time.
+            moved[0x2CE] = Bytes(stamp.begin(), stamp.end());
+            EXPECT_EQ(PinStateOf(rig.card), moved);
+            EXPECT_EQ(rig.card.Mf().Child(0xEEEF), nullptr);
+        } else {
+            EXPECT_EQ(FileOf(rig.card, "QENPKCS", 0xEEEE).objects, policyBefore);
+            EXPECT_FALSE(FileOf(rig.card, "QENPKCS", 0xEEEE).objects.contains(0x2C5));
+            EXPECT_EQ(rig.card.Mf().Child(0xEEEE), nullptr);
+            EXPECT_EQ(application.Child(0xEEEF), nullptr);
+            EXPECT_EQ(FileOf(rig.card, {}, 0xEEEF).objects, pinStateBefore);
+        }
+        EXPECT_EQ(FileOf(rig.card, "PUBLIC", 0xEEED).objects, (Objects{{0x2D0, {100}}}));
+    }
 }
 
 }  // namespace
