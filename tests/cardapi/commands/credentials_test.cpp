@@ -135,6 +135,50 @@ TEST_F(CredentialCommands, TriesCombineByAuthenticationMode) {
     EXPECT_EQ(out, (Bytes{2, 255}));
 }
 
+TEST_F(CredentialCommands, TheOfficersTriesComeFromAProbeOfHisKey) {
+    const Texts throughSelection{kSelectMf, "00 A4 02 0C 00 00 02 11 11", "00 82 00 80"};
+    const Texts inEnvelope{"80 36 00 00 00 00 0F 8B 02 3F 00 8B 02 11 11 8F 81 04 00 20 00 80"};
+    const Texts byLongId{"00 82 02 00 00 00 04 00 00 11 11"};
+    struct Form {
+        bool secureMode;
+        bool viaSelect;
+        Texts probe;
+    };
+    const std::pair<const char*, const char*> answers[] = {
+        {"63 C4", "4"},
+        {"63 C0", "0"},
+        {"63 00", "255"},
+        {"90 00", "ckeFunctionFailed"},
+        {"63 D1", "ckeFunctionFailed"},
+        {"69 83", "ckeFunctionFailed"},
+    };
+    for (const Form& form : {Form{false, true, throughSelection}, Form{true, true, throughSelection},
+                             Form{false, false, inEnvelope}, Form{true, false, byLongId}}) {
+        api.Configure(auth_mode::kPinAndFinger, form.secureMode, 0, nullptr);
+        const Texts selections(form.probe.begin(), form.probe.end() - 1);
+        const auto tries = [&] {
+            u8 out = 7;
+            api.GetSORemainingAttempts(&out, 0, form.viaSelect);
+            return std::to_string(out);
+        };
+        for (const auto& [answer, outcome] : answers) {
+            Texts replies(selections.size(), kOk);
+            replies.push_back(answer);
+            Script(replies);
+            std::string result;
+            const std::string error = OutcomeOf([&] { result = tries(); });
+            EXPECT_EQ(error == "ckeOK" ? result : error, outcome) << answer << ", form " << form.probe.back();
+            const Texts sent = Sent();
+            EXPECT_EQ(Texts(sent.begin(), sent.begin() + std::min(sent.size(), form.probe.size())),
+                      form.probe);
+        }
+        Script(Texts(selections.size(), kOk));
+        card.Suffer(sim::Outcome::Failed);
+        EXPECT_CK(tries(), ckeFunctionFailed);
+        EXPECT_EQ(Sent(), form.probe);
+    }
+}
+
 TEST_F(CredentialCommands, OnlyTheOfficersClearingCanFail) {
     const std::string clear = "80 36 00 00 00 00 12 8B 02 3F 00 8F 81 0B 80 28 01 00 00 00 04 00 00 ";
     api.m_authMode = auth_mode::kPinAndFinger;

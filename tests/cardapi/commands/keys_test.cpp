@@ -172,6 +172,8 @@ TEST_F(KeyCommands, DigestsGoInChainedPieces) {
 
     digest(CKM_SHA_1, false, 0x80, 1200);
     EXPECT_EQ(Sent(7), (Texts{"90 12 01 80 00 02 00", "90 12 01 80 00 02 00", "80 12 01 80 00 00 B0"}));
+    digest(CKM_SHA_1, true, 0x80, 1200);
+    EXPECT_EQ(Sent(7), (Texts{"90 12 01 80 00 02 00", "90 12 01 80 00 02 00", "90 12 01 80 00 00 B0"}));
     digest(CKM_SHA384, false, 0x80, 512);
     EXPECT_EQ(Sent(4), Texts{"80 12 05 80"});
     digest(0x9999, true, 0x89, 4);
