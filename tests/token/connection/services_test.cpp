@@ -103,9 +103,12 @@ TEST_F(Services, RandomBytesComeInPiecesAndTheUpdateLimitOnce) {
     Bytes random(300);
     token.GenerateRandom(300, random.data());
     Bytes fromCard;
+    Bytes asked;
     for (const sim::LogEntry& entry : card.Log()) {
         fromCard.insert(fromCard.end(), entry.response.reply.begin(), entry.response.reply.end() - 2);
+        asked.push_back(entry.command.back());
     }
+    EXPECT_EQ(ToHex(asked), "80 80 2C");
     EXPECT_EQ(card.Log().size(), 3U);
     EXPECT_EQ(random, fromCard);
 
