@@ -1,3 +1,5 @@
+#include <tuple>
+
 #include "tests/token/base/recording_token.h"
 
 namespace valcora::test {
@@ -64,6 +66,39 @@ TEST_F(Bracket, ServicesRefuseTheirArgumentsBeforeOpeningIt) {
     EXPECT_CK(token.WriteLabel(buffer, 31), ckeTokenNotPresent);
     EXPECT_CK(token.ExternalAuthenticate(buffer, 8), ckeTokenNotPresent);
     EXPECT_EQ(token.Calls(), "");
+}
+
+// Hosts call these by position and rely on the interfaces' answers, which no card may change.
+TEST_F(TokenBase, ReservedSlotsKeepTheirDefaultAnswers) {
+    IFileSystem& files = token;
+    EXPECT_CK(files.Reserved7(), ckeFunctionNotSupported);
+    EXPECT_CK(files.Reserved9(), ckeFunctionNotSupported);
+    EXPECT_TRUE(files.Reserved23() && files.Reserved40() && files.Reserved41());
+    EXPECT_FALSE(files.Reserved33());
+    files.Reserved24();
+    files.Reserved38();
+    files.Reserved74();
+    files.Reserved80();
+    files.Reserved83();
+    files.Reserved84();
+    IToken& asToken = token;
+    asToken.Reserved15();
+    asToken.Reserved16();
+    asToken.Reserved17();
+    asToken.Reserved18();
+    asToken.Reserved19();
+    asToken.Reserved20();
+    EXPECT_EQ(token.Calls(), "");
+
+    for (const ObjectClass zone : {ObjectClass::Private, ObjectClass::Public, ObjectClass::Sorvek}) {
+        const ValcoraObjectId id{7, zone};
+        EXPECT_FALSE(asToken.QueryObjectIdFlag(&id));
+        EXPECT_EQ(std::tuple(asToken.IsPrivateObjectId(&id), asToken.IsPublicObjectId(&id),
+                             asToken.IsSorvekObjectId(&id)),
+                  std::tuple(zone == ObjectClass::Private, zone == ObjectClass::Public,
+                             zone == ObjectClass::Sorvek));
+    }
+    EXPECT_TRUE(HoldsNoLock(token));
 }
 
 }  // namespace

@@ -39,6 +39,23 @@ TEST_F(Services, TokenInformationJoinsMemoryAndCard) {
     EXPECT_TRUE(IsIdle());
 }
 
+// Without the record the card's label file and tries still count; the rest is what the token holds.
+TEST_F(Services, TokenInformationWithoutItsRecordStillReadsLabelAndTries) {
+    PlantKey(kOfficerKey, sim::KeyType::Pin, Padded("officer", 7));
+    PlantKey(kUserPin, sim::KeyType::Pin, Padded("user", 4));
+    ConnectToToken();
+    const TokenInfoRecord held = token.TokenInfo();
+    Remove("QENPKCS", 0xC000);
+    Data("QENPKCS", 0xCC00) = Padded("renamed");
+    card.Find("", kUserPin)->key.triesLeft = 1;
+    const CK_TOKEN_INFO info = Info();
+    EXPECT_EQ(TextOf(info.label), "renamed");
+    EXPECT_EQ(info.flags, 0x40DU | CKF_USER_PIN_FINAL_TRY);
+    EXPECT_TRUE(std::ranges::equal(info.serialNumber, held.serialNumber));
+    EXPECT_EQ(token.TokenFlags(), held.flags);
+    EXPECT_TRUE(IsIdle());
+}
+
 TEST_F(Services, TheLabelGoesToTheRecordOnlyWhenNoLabelFileWouldHideIt) {
     ConnectToToken();
     token.WriteLabel(Padded("first").data(), 32);
@@ -86,9 +103,12 @@ TEST_F(Services, RandomBytesComeInPiecesAndTheUpdateLimitOnce) {
     Bytes random(300);
     token.GenerateRandom(300, random.data());
     Bytes fromCard;
+    Bytes asked;
     for (const sim::LogEntry& entry : card.Log()) {
         fromCard.insert(fromCard.end(), entry.response.reply.begin(), entry.response.reply.end() - 2);
+        asked.push_back(entry.command.back());
     }
+    EXPECT_EQ(ToHex(asked), "80 80 2C");
     EXPECT_EQ(card.Log().size(), 3U);
     EXPECT_EQ(random, fromCard);
 
