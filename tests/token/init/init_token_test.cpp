@@ -47,6 +47,24 @@ TEST(InitToken, RefusalsLeaveTheTokenOnTheCard) {
     EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeTokenNotPresent);
 }
 
+// Officer PINs have 3 to 16 bytes and keys 8, 16 or 24: no other credential can pass the initialisation.
+TEST(InitToken, ACredentialThatIsNeitherPinNorKeyCostsTheOfficerNoTry) {
+    sim::Card before = InitialisedCard();
+    for (const Policy& policy : {Policy{}, kChallengeResponse}) {
+        const PolicyInRegistry registry{policy};
+        for (const std::size_t length : {1, 2, 17, 23, 25}) {
+            SCOPED_TRACE(length);
+            Rig rig{before};
+            const int tries = rig.card.TriesLeft(kOfficerKey);
+            EXPECT_CK(rig.host.InitToken(std::string(length, '7')), ckePinLenRange);
+            EXPECT_EQ(rig.card.TriesLeft(kOfficerKey), tries);
+            EXPECT_TRUE(HasSameToken(rig.card, before));
+            EXPECT_TRUE(rig.host.Token().IsTokenReady());
+            ExpectAtRest(rig);
+        }
+    }
+}
+
 TEST(InitToken, AnEarlyCardIsKnownByItsIdentityRecord) {
     Rig rig{BlankCard(Profile::Old)};
     FileOf(rig.card, {}, 0x001E).records.at(0).at(2) = 0x11;

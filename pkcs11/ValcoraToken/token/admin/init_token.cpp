@@ -56,6 +56,14 @@ void SwitchFingerprintsOnIfSet(ICardAPI& card) {
     }
 }
 
+// No officer can have a credential of another length than a PIN's or a key's, and the run would refuse it
+// later: presented to the previous officer first, it would only use up one of their tries.
+void RequirePossibleOfficerCredential(ByteView credential) {
+    if (ExpandOfficerKey(credential).size() != kOfficerKeySize) {
+        RequireStorablePin(credential);
+    }
+}
+
 // By the policy that is now on the card. ckePinLenRange for what the card could not hold.
 OfficerCredential ChooseOfficerCredential(ICardAPI& card, ByteView credential) {
     bool isKey = false;
@@ -183,6 +191,7 @@ void ValcoraToken::RequireCardToInitialize() {
 
 void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool credentialGiven) {
     ValcoraCardAPI& card = Card();
+    RequirePossibleOfficerCredential(credential);
     const bool wasInitialized = ForgetPreviousToken();
     if (wasInitialized) {
         AuthenticatePreviousOfficer(card, credential);
