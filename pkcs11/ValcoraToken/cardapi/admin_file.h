@@ -43,7 +43,8 @@ public:
 
     virtual void InvalidateCache() noexcept;
 
-    // Brings the zone's image and shared slot up to date, from the card only when the slot is not.
+    // Brings the zone's image and shared slot up to date, from the card only when the slot is not. The slot
+    // serves listings and loads; a begin reads the file from the card.
     virtual void ReadFileContentsNoLocks(ObjectClass zone);
 
     // Takes the lowest free id, or returns id 0. `counter` receives the object-change counter.
@@ -81,7 +82,8 @@ private:
     AdminFileSharedState& GetSharedState(ObjectClass zone) { return m_token.SharedSlot(m_kind, zone); }
     [[nodiscard]] FIDInDFPathFID PathIn(ObjectClass zone) const;
 
-    void ReadZone(ObjectClass zone, bool counterFromCard);
+    // For a change, the counter and the file come from the card, never from the shared slot.
+    void ReadZone(ObjectClass zone, bool forChange);
     bool TakeFromSharedSlot(ObjectClass zone, u32 counter);
     void ReadFromCard(ObjectClass zone, u32 counter);
     void Publish(ObjectClass zone);
