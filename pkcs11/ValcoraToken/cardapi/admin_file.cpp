@@ -220,6 +220,15 @@ void AdminFile::EndUpdateNoLocks(ObjectClass zone) {
     }
 }
 
+void AdminFile::WithdrawNoLocks(ObjectClass zone) {
+    const u8 id = GetZoneImage(zone).PendingId();
+    if (id == kNoId) {
+        return;
+    }
+    WriteByteNoLocks(zone, OffsetOf(id), kFree);
+    EndUpdateNoLocks(zone);
+}
+
 void AdminFile::WriteByteNoLocks(ObjectClass zone, u16 offset, u8 value) {
     if (offset >= kMaxFileSize) {
         throw ckeArgumentsBad{};

@@ -58,6 +58,9 @@ public:
     // Removes the pending object. When its files cannot be deleted now, the mark stays for a later reader.
     virtual void RecoverPendingNoLocks(ObjectClass zone);
 
+    // Gives back the pending id of a creation that has made no file yet: frees it and clears the mark.
+    void WithdrawNoLocks(ObjectClass zone);
+
     // Valid until the next call.
     const std::vector<ValcoraObjectId>& GetUsedObjectIds(ObjectScope scope);
 
