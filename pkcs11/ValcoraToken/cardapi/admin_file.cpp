@@ -82,13 +82,16 @@ void AdminFile::ReadFileContentsNoLocks(ObjectClass zone) {
     ReadZone(zone, false);
 }
 
-void AdminFile::ReadZone(ObjectClass zone, bool counterFromCard) {
+void AdminFile::ReadZone(ObjectClass zone, bool forChange) {
     LogSecondary(" AdminFile::ReadFileContentsNoLocks - begin");
     m_token.RequireSameCard();
     LogSecondary(" AdminFile::ReadFileContentsNoLocks - 1");
     LogSecondary(" AdminFile::ReadFileContentsNoLocks - 2");
-    const u32 counter = m_token.ReadObjectChangeCounter(counterFromCard);
-    if (!TakeFromSharedSlot(zone, counter)) {
+    const u32 counter = m_token.ReadObjectChangeCounter(forChange);
+    // Every process of the session can write the shared slot, and the counter that makes it look current
+    // stands in the same block. A forged slot may hide objects from a listing; a change that built on it
+    // would hand out an id in use and have the clean-up delete that object. So a change reads the file.
+    if (forChange || !TakeFromSharedSlot(zone, counter)) {
         ReadFromCard(zone, counter);
     }
     LogSecondary(" AdminFile::ReadFileContentsNoLocks - end");
@@ -215,6 +218,15 @@ void AdminFile::EndUpdateNoLocks(ObjectClass zone) {
     if (begun) {
         Publish(zone);
     }
+}
+
+void AdminFile::WithdrawNoLocks(ObjectClass zone) {
+    const u8 id = GetZoneImage(zone).PendingId();
+    if (id == kNoId) {
+        return;
+    }
+    WriteByteNoLocks(zone, OffsetOf(id), kFree);
+    EndUpdateNoLocks(zone);
 }
 
 void AdminFile::WriteByteNoLocks(ObjectClass zone, u16 offset, u8 value) {

@@ -43,7 +43,8 @@ public:
 
     virtual void InvalidateCache() noexcept;
 
-    // Brings the zone's image and shared slot up to date, from the card only when the slot is not.
+    // Brings the zone's image and shared slot up to date, from the card only when the slot is not. The slot
+    // serves listings and loads; a begin reads the file from the card.
     virtual void ReadFileContentsNoLocks(ObjectClass zone);
 
     // Takes the lowest free id, or returns id 0. `counter` receives the object-change counter.
@@ -56,6 +57,9 @@ public:
 
     // Removes the pending object. When its files cannot be deleted now, the mark stays for a later reader.
     virtual void RecoverPendingNoLocks(ObjectClass zone);
+
+    // Gives back the pending id of a creation that has made no file yet: frees it and clears the mark.
+    void WithdrawNoLocks(ObjectClass zone);
 
     // Valid until the next call.
     const std::vector<ValcoraObjectId>& GetUsedObjectIds(ObjectScope scope);
@@ -81,7 +85,8 @@ private:
     AdminFileSharedState& GetSharedState(ObjectClass zone) { return m_token.SharedSlot(m_kind, zone); }
     [[nodiscard]] FIDInDFPathFID PathIn(ObjectClass zone) const;
 
-    void ReadZone(ObjectClass zone, bool counterFromCard);
+    // For a change, the counter and the file come from the card, never from the shared slot.
+    void ReadZone(ObjectClass zone, bool forChange);
     bool TakeFromSharedSlot(ObjectClass zone, u32 counter);
     void ReadFromCard(ObjectClass zone, u32 counter);
     void Publish(ObjectClass zone);

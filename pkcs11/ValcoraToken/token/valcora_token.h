@@ -314,7 +314,9 @@ private:
 
     // An id that is pending until FinishObject; `counter` becomes the new object's version.
     ObjectLocation AllocateObject(ObjectKind kind, IPKCSObject& object, u32& counter);
-    void StartObject(const ObjectLocation& location, IPKCSObject& object, u32 counter);
+    // `unstarted` is another id of the same creation, still pending and without a file.
+    void StartObject(const ObjectLocation& location, IPKCSObject& object, u32 counter,
+                     const ObjectLocation* unstarted = nullptr);
     void FinishObject(const ObjectLocation& location);
     template <class StoreKey>
     void StoreNewObject(ObjectKind kind, IPKCSObject& object, StoreKey storeKey);

@@ -1,8 +1,11 @@
 // Storing a new object: a pending id, a busy file, the key, and last the two marks taken away. After a
-// failure nothing is undone here; the next reader of the allocation file does that.
+// failure nothing is undone here: the next reader of the allocation file removes the half-made object. Only a
+// file that the card held already is left alone, and its mark taken away.
 #include <algorithm>
 
 #include "cardapi/arguments.h"
+#include "cardapi/card_codes.h"
+#include "core/error_handling.h"
 #include "token/objects/key_material.h"
 #include "token/objects/object_caches.h"
 #include "token/objects/object_file.h"
@@ -45,14 +48,27 @@ ObjectLocation ValcoraToken::AllocateObject(ObjectKind kind, IPKCSObject& object
     return LocationOf(kind, &id);
 }
 
-void ValcoraToken::StartObject(const ObjectLocation& location, IPKCSObject& object, u32 counter) {
+void ValcoraToken::StartObject(const ObjectLocation& location, IPKCSObject& object, u32 counter,
+                               const ObjectLocation* unstarted) {
     ValcoraObjectVersionData version;
     version.version = version.stamp = counter;
     version.known = true;
     SetVersion(object, version);
     // The kind decides whether the values may be logged.
     object.SetKind(location.kind);
-    CreateWEFObject(location, object, NewFile::Unfinished);
+    // A file that is already there belongs to an object that the allocation file does not show, as another
+    // program or a damaged card can leave it. Left pending, the clean-up would delete that object as a
+    // half-made one. So its id stays taken, which lists the object again, and the mark goes at once.
+    const auto leaveWhatIsThere = [&] {
+        if (!Card().Answered(card_status::kFileExists)) {
+            return;
+        }
+        Caches().AdminFileOf(location.kind).EndUpdateNoLocks(location.zone);
+        if (unstarted != nullptr) {
+            Caches().AdminFileOf(unstarted->kind).WithdrawNoLocks(unstarted->zone);
+        }
+    };
+    UndoingOnFailure([&] { CreateWEFObject(location, object, NewFile::Unfinished); }, leaveWhatIsThere);
     Place(object, location);
 }
 

@@ -92,7 +92,8 @@ void ValcoraToken::GenerateStoredPair(const KeyPairRequest& request) {
     Trace(7, 8);
     const ObjectLocation publicKey = LocationOf(object_kind::kPublicKey, &publicId);
     const ObjectLocation privateKey = LocationOf(object_kind::kPrivateKey, &privateId);
-    StartObject(publicKey, request.publicKey, counter);
+    StartObject(publicKey, request.publicKey, counter, &privateKey);
+    // When this one finds its file there, the public key stays pending: its file is this generation's own.
     StartObject(privateKey, request.privateKey, counter);
     Trace(9);
 

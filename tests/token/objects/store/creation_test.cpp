@@ -1,6 +1,9 @@
 // Creating, generating and destroying objects.
 #include <algorithm>
+#include <functional>
+#include <span>
 
+#include "core/error_handling.h"
 #include "tests/token/objects/support/object_fixture.h"
 
 namespace valcora::test {
@@ -136,6 +139,83 @@ TEST_F(Creation, TakesTheLowestFreeIdUntilThereIsNone) {
     const sim::KeyPair pair = host.GenerateKeyPair("", 512);
     EXPECT_EQ(host.ObjectAt(pair.publicKey).Id().Id(), 7);
     EXPECT_EQ(host.ObjectAt(pair.privateKey).Id().Id(), 1);
+}
+
+TEST_F(Creation, ThatFindsItsFileAlreadyThereLeavesThatObjectAlone) {
+    host.Create(SamplePrivateKey("kept"));
+    host.Create(SampleCertificate("kept"));
+    host.GenerateKeyPair("kept", 512);
+    const Inventory before = TakeInventory(host, card);
+    const auto createKey = [&] { host.Create(SamplePrivateKey("new")); };
+    const auto generatePair = [&] { host.GenerateKeyPair("new", 512); };
+    // The allocation files say that id 1 is free, as another program or a damaged card may leave them. The
+    // creation finds the file of the first. The others are mended after it, to leave only what it did.
+    using File = std::pair<const char*, u16>;
+    const struct {
+        std::vector<File> forgotten;
+        std::function<void()> creation;
+    } cases[] = {
+        {{{"PRIVATE", 0x4200}}, createKey},
+        {{{"PUBLIC", 0x4400}}, [&] { host.Create(SampleCertificate("new")); }},
+        {{{"PUBLIC", 0x4100}, {"PRIVATE", 0x4200}}, generatePair},
+        {{{"PRIVATE", 0x4200}}, generatePair},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(std::string{each.forgotten.front().first} + " " +
+                     std::to_string(each.forgotten.front().second));
+        for (const auto& [folder, file] : each.forgotten) {
+            FileAt(folder, file).data[2] = 0;
+        }
+        EXPECT_CK(each.creation(), ckeDeviceError);
+        for (const auto& [folder, file] : std::span{each.forgotten}.subspan(1)) {
+            FileAt(folder, file).data[2] = 1;
+        }
+        UserHost other{*this};
+        EXPECT_EQ(TakeInventory(other, card), before);
+    }
+    // The ids stay taken, so that the next try takes others.
+    for (const auto& each : cases) {
+        EXPECT_CK(each.creation(), ckeOK);
+    }
+    std::vector<std::string> expected(4, "kept");
+    expected.resize(10, "new");
+    EXPECT_EQ(host.Labels(), expected);
+}
+
+TEST_F(Creation, ThatFindsItsFileAlreadyThereCanLoseToAFailureOnlyThatObject) {
+    host.Create(SamplePrivateKey("kept"));
+    host.GenerateKeyPair("kept", 512);
+    const Inventory before = TakeInventory(host, card);
+    FileAt("PUBLIC", 0x4100).data[2] = 0;
+    // While id 1 is pending its object is at stake: the mark is on the card before the file is found.
+    const std::string atStake = "PUBLIC 01 01";
+    bool keptAtStake = false;
+    const std::size_t faults =
+        SweepFaults(Snapshot(card), sim::Fault::FailBefore(),
+                    {.prepare = [](Rig& rig) { rig.host.Login(CKU_USER, kUserPin); },
+                     .operation =
+                         [](Rig& rig) {
+                             IgnoringCardErrors([&] { rig.host.GenerateKeyPair("new", 512); });
+                             rig.host.GenerateKeyPair("new", 512);
+                         },
+                     .check =
+                         [&](Rig& rig, const std::string&) {
+                             UserHost other{rig};
+                             Inventory after = TakeInventory(other, rig.card);
+                             keptAtStake = after[atStake] == before.at(atStake);
+                             for (const auto& [file, what] : before) {
+                                 if (file != atStake) {
+                                     EXPECT_EQ(after[file], what) << file;
+                                 }
+                             }
+                             for (const auto& [file, what] : after) {
+                                 EXPECT_TRUE(what.starts_with("kept #") || what.starts_with("new #"))
+                                     << file << ": " << what;
+                             }
+                         }});
+    EXPECT_GT(faults, 20u);
+    // The last run met no fault.
+    EXPECT_TRUE(keptAtStake);
 }
 
 TEST_F(Creation, OfAnUnlistedKindUsesTheIdsOfTheSecretKeys) {

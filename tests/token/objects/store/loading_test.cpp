@@ -60,9 +60,11 @@ TEST_F(Loading, ReadsAnAllocationFileOnceForAllProcesses) {
     card.ClearLog();
     host.Create(SampleData());
     host.Create(SampleData());
+    // Each creation reads the file it changes; the listings in both processes read it no more.
+    EXPECT_EQ(ReadsOf(0x4500), 2u);
     EXPECT_EQ(host.List(kData, ObjectScope::Public).size(), 2u);
     EXPECT_EQ(other.List(kData, ObjectScope::Public).size(), 2u);
-    EXPECT_EQ(ReadsOf(0x4500), 1u);
+    EXPECT_EQ(ReadsOf(0x4500), 2u);
 }
 
 TEST_F(Loading, TrustsNoLengthOfAnAllocationFile) {

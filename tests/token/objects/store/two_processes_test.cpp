@@ -1,10 +1,28 @@
 // Hosts that share a reader, and cards that share a host.
+#include <algorithm>
+
+#include "tests/support/child_process.h"
 #include "tests/token/objects/support/object_fixture.h"
+#include "token/cache/shared_memory.h"
 
 namespace valcora::test {
 namespace {
 
 using Labels = std::vector<std::string>;
+
+// Any program of the session may write the reader's shared memory. This one claims that no id is taken,
+// under the counter that the block itself gives.
+CHILD_ROLE(ForgeAllocationCopies) {
+    const CFSValcoraSharedMemory view{arguments.at(0).c_str()};
+    SharedMemoryImage& shared = view.Image();
+    for (AdminFileSharedState& slot : shared.slots) {
+        slot.valid = 0;
+        std::ranges::fill(slot.entries, 0);
+        slot.counter = shared.objectChangeCounter;
+        slot.valid = 1;
+    }
+    return 0;
+}
 
 class TwoProcesses : public ObjectsTest {
 protected:
@@ -121,6 +139,46 @@ TEST_F(TwoProcesses, OneWhoKeepsItsOwnCounterNeverDestroysTheObjectThatGotTheId)
     std::erase_if(card.FindDf("PUBLIC")->children, [](const sim::File& file) { return file.id == 0x0101; });
     EXPECT_CK(cached.Destroy(damaged), ckeOK);
     EXPECT_EQ(TakeInventory(host, card).size(), 2u);
+}
+
+TEST_F(TwoProcesses, OneThatForgesTheSharedCopiesCostsTheUserNoObject) {
+    const ObjectHandle doomed = host.Create(SampleCertificate("a").In(ObjectClass::Private));
+    host.Create(SampleCertificate("a"));
+    host.Create(SamplePrivateKey("a"));
+    host.GenerateKeyPair("a", 512);
+    host.Create(SampleAesKey("a"));
+    UserHost other{*this};
+    const auto forge = [&] { ASSERT_EQ(StartRole("ForgeAllocationCopies", {reader.Name()}).Wait(), 0); };
+
+    forge();
+    EXPECT_CK(host.Create(SampleCertificate("b").In(ObjectClass::Private)), ckeOK);
+    forge();
+    EXPECT_CK(host.Create(SampleCertificate("b")), ckeOK);
+    forge();
+    EXPECT_CK(host.Create(SamplePrivateKey("b")), ckeOK);
+    forge();
+    EXPECT_CK(host.GenerateKeyPair("b", 512), ckeOK);
+    forge();
+    EXPECT_CK(host.Create(SampleAesKey("b")), ckeOK);
+    // A destruction must not hand the forged copy on as the card's, under the counter it advances. The host's
+    // look at the object before it comes too early for the forger, who would make the object look gone.
+    host.InBracket([&](ICardAPI&) {
+        forge();
+        EXPECT_CK(host.Files().DestroyObject(nullptr, nullptr, &host.ObjectAt(doomed)), ckeOK);
+    });
+    const sim::ObjectHandles left = other.List(kCertificate, ObjectScope::Private);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(other.Label(left.front()), "b");
+    EXPECT_CK(host.Create(SampleCertificate("c").In(ObjectClass::Private)), ckeOK);
+
+    UserHost fresh{*this};
+    const Inventory found = TakeInventory(fresh, card);
+    EXPECT_EQ(found.size(), 12u);
+    for (const auto& [file, what] : found) {
+        // A label of one letter, and a key that works.
+        EXPECT_TRUE(what.find(" #") == 1 && !what.ends_with("broken key")) << file << ": " << what;
+    }
+    EXPECT_EQ(fresh.Labels(), (Labels{"a", "a", "a", "a", "a", "b", "b", "b", "b", "b", "b", "c"}));
 }
 
 TEST_F(TwoProcesses, ListTheObjectsOfTheCardInTheReaderThoughTheCountersAreEqual) {
