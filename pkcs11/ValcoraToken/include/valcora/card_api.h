@@ -175,8 +175,12 @@ public:
     virtual void GetRSAPublicModulus(const IFID& path, u8* out, u32* outLength) = 0;
     // 48. Reads the public exponent of a public or private RSA key.
     virtual void GetRSAPublicExponent(const IFID& path, u8* out, u32* outLength) = 0;
-    // 49. Runs an RSA key (named path). Operation 0 signs or encrypts, any other decrypts or recovers; the
-    // mode is the card's padding number. `verification`, unless absent, is presented to the key's guard key.
+    // 49. Runs an RSA key (named path). Operation 0 signs with a private key and encrypts with a public one;
+    // operation 1 decrypts with a private key and recovers with a public one. `mode` is the card's padding:
+    // 1 adds or removes a PKCS #1 v1.5 block (type 1 for a signature, 2 for encryption), so to sign pass the
+    // DER DigestInfo of the hash; 0 takes and gives whole blocks, and a restricted card refuses it, as the
+    // card refuses any other mode: ckeDeviceError. `verification`, unless absent, is presented to the key's
+    // guard key.
     virtual void RSAComputeWithPath(const IFID& path, u8 operation, u8 mode, const u8* input, u32 inputLength,
                                     u8* out, u32* outLength, const u8* verification,
                                     u32 verificationLength) = 0;
@@ -184,11 +188,13 @@ public:
     virtual void Reserved50() {}
     // 51. Throws ckeFunctionNotSupported.
     virtual void Reserved51() = 0;
-    // 52. Has the card check a signature (named path); a wrong one is ckeDeviceError.
+    // 52. Has the card check a signature (named path); a wrong one is ckeDeviceError. For a PKCS #1 v1.5
+    // signature pass operation 1, mode 1 and the DigestInfo as `data`.
     virtual void RSAComputeWithPath2(const IFID& path, u8 operation, u8 mode, const u8* data, u32 dataLength,
                                      const u8* signature, u32 signatureLength) = 0;
-    // 53. Runs a DES key. Mode 0 encrypts, 1 decrypts, 2 computes a MAC from a zero initial vector. With
-    // `chaining`, the first input block of modes 0 and 1 is the initial vector.
+    // 53. Runs a DES key. Mode 0 encrypts, 1 decrypts, 2 computes a MAC from a zero initial vector.
+    // `chaining` is 0 for ECB and 1 for CBC, in which the first input block of modes 0 and 1 is the initial
+    // vector.
     virtual void DESCompute(const IFID& path, u8 mode, u8 chaining, const u8* input, u32 inputLength, u8* out,
                             u32* outLength) = 0;
     // 54. Has a key answer a challenge. The second part may be null.
@@ -197,16 +203,17 @@ public:
     // 55. As DESCompute, for an AES key.
     virtual void AESCompute(const IFID& path, u8 mode, u8 chaining, const u8* input, u32 inputLength, u8* out,
                             u32* outLength) = 0;
-    // 56. Hashes on the card and returns `*outLength`; `more` keeps the hash open for a further call. With
-    // p2 0x89 the data refers to a key: its bytes 2 and 3 are overwritten with the file id of `path`.
-    // A final part without data is ckeDataLenRange.
+    // 56. Hashes on the card and returns `*outLength`; `more` keeps the hash open for a further call.
+    // `mechanism` is CKM_SHA_1, CKM_MD5, CKM_SHA256 or CKM_SHA384; any other number asks for SHA-512. `p2` is
+    // 0x80 to hash the data. With 0x89 the data refers to a key: its bytes 2 and 3 are overwritten with the
+    // file id of `path`. A final part without data is ckeDataLenRange.
     virtual u32 DigestOnCard(const IFID& path, u32 mechanism, bool more, u8 p2, u8* data, u32 length, u8* out,
                              u32* outLength) = 0;
     // 57. A piece of hash input that holds a copy of the bytes. The caller deletes it.
     virtual IDigestDataChunk* MakeDigestChunk(const u8* data, u32 length) = 0;
     // 58. A piece of hash input that stands for the value of a key on the card. The caller deletes it.
     virtual IDigestDataChunk* MakeObjectDigestChunk(IPKCSObject& object) = 0;
-    // 59. As DigestOnCard, for one such piece.
+    // 59. As DigestOnCard, for one such piece, with the same mechanisms.
     virtual void DigestChunks(u32 mechanism, const IDigestDataChunk& chunk, bool more, u8* out,
                               u32* outLength) = 0;
 

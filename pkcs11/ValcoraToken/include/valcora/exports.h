@@ -5,7 +5,7 @@
 #include "valcora/supported_card.h"
 #include "valcora/types.h"
 
-// What is exported is decided by exports.txt; on ELF systems a symbol must also be visible.
+// The library exports what its own list of exports names; on ELF systems a symbol must also be visible.
 #ifdef _WIN32
 #define VALCORA_EXPORT extern "C"
 #else

@@ -53,6 +53,11 @@ static_assert(sizeof(CardInfo) == 92);
 // and a thrown ckeOK is a success. An operation takes the locks and the card transaction that it needs,
 // unless it is marked "In a bracket": then the host calls it between IToken::BeginOperation, with `verify`,
 // and IToken::EndOperation. A length passed as `const u32*` is the room in the buffer before it.
+//
+// Until Connect has been called for the card in the reader (after GetLibToken or Invalidate), whatever goes
+// to the card is ckeDeviceError, which then means "connect first", and whatever needs a ready token is
+// ckeTokenNotRecognized. The token has no error for "log in first": what needs a login reaches the card with
+// nobody logged in, and the card's refusal is ckeDeviceError. So the host checks IToken::GetLoginState.
 class IFileSystem {
 public:
     // 0. Deletes the whole token.
@@ -93,11 +98,12 @@ public:
     virtual bool IsTokenInvalidated() const = 0;
     // 13. True, or ckeTokenNotPresent, or ckeTokenNotRecognized for a token that is not ready.
     virtual bool CheckTokenPresent() = 0;
-    // 14. Works on a blank card too. Costs no PIN try.
+    // 14. Works on a blank card too, once it is connected. Costs no PIN try.
     virtual void GetTokenInfo(CK_TOKEN_INFO* info) = 0;
     // 15. A null list asks for the count, and the call then ends with ckeOK.
     virtual void GetMechanismList(CK_MECHANISM_TYPE* list, u32* count) = 0;
-    // 16
+    // 16. ckeMechanismInvalid for a mechanism that this card does not offer. For the RSA mechanisms the key
+    // sizes are the card's, in bits.
     virtual void GetMechanismInfo(CK_MECHANISM_TYPE mechanism, CK_MECHANISM_INFO* info) = 0;
 
     // Logins. A login that fails at the card leaves nobody logged in.
@@ -110,6 +116,7 @@ public:
     virtual void LoginWithRequest(CK_USER_TYPE userType, const u8* pin, u32 pinLength,
                                   ExchangeRecord* request) = 0;
     // 19. For an officer who answers challenges the PIN is the DES key. Only the officer may pass null.
+    // The user types of 17-22 are CKU_SO and CKU_USER; any other is ckeArgumentsBad.
     virtual void Login(CK_USER_TYPE userType, const u8* pin, u32 pinLength) = 0;
     // 20-22. As 17-19, but the user type that is logged in already is accepted.
     virtual void PrepareRelogin(CK_USER_TYPE userType, const u8* pin, u32 pinLength, ExchangeRecord* request,
@@ -123,20 +130,46 @@ public:
     // VerificationMethod of the login that the text came from.
     virtual void LoginWithCachedCredentials(u32 method, u8* text, u32 length) = 0;
     // 26. Deletes the private session objects and makes every session public. Succeeds with nobody logged
-    // in. `heldObject` is as for IToken::CloseSession.
+    // in. `heldObject` is as for IToken::CloseSession, and so are the failures that leave the login and the
+    // hold as they were. Without a card it ends the hold and is ckeTokenNotPresent, the login kept.
     virtual void Logout(CHandleObject* heldObject) = 0;
     // 27. Clears what a login left verified on the card. Does nothing on a token that is not ready.
     virtual void CardLogout(LoginState previousState) = 0;
 
     // Objects. The key-file data is only tested for presence; the unnamed arguments are not used.
+    //
+    // The attributes that 28-30 need are checked before anything is written. An attribute "entry" is one
+    // that FindAttribute returns, whatever its value; a "value" is an entry with at least one byte. A missing
+    // entry or value, or a number (CK_ULONG) whose value is not 4 bytes, is ckeGeneralError. An RSA size that
+    // is 0, above 65535 bits or not a multiple of 128 bits (of 256 on a restricted card, IsRestrictedMode),
+    // and a public exponent of more than 8 bytes, are ckeKeySizeRange. A null object is ckeArgumentsBad.
 
     // 28. In a bracket that names no object. Stores the object and gives it its kind, id and version.
+    // `kind` is a multiple of 0x10 from 0x10 to 0x700 (see object_kind), else ckeArgumentsBad. The object's
+    // attributes are stored as they are, and the kinds of key need more:
+    // - kPublicKey needs the values CKA_MODULUS and CKA_PUBLIC_EXPONENT, and the entry CKA_MODULUS_BITS,
+    //   which the token fills from the modulus.
+    // - kPrivateKey needs the values CKA_MODULUS and CKA_PRIVATE_EXPONENT, and the entry CKA_PUBLIC_EXPONENT,
+    //   which the token fills from the card. With the values CKA_PRIME_1, CKA_PRIME_2 and CKA_PUBLIC_EXPONENT
+    //   the card gets the primes, and their joined length is the size checked.
+    // - kSecretKey needs the values CKA_VALUE and CKA_KEY_TYPE. CKK_AES takes 1 to 32 bytes (else
+    //   ckeKeySizeRange) and an object that AcceptsValueLength (else ckeGeneralError); any other key type
+    //   goes to the card as a DES key. CKA_EXTRACTABLE, when present and not false, sets the `variant` of
+    //   ICardAPI::ImportDESKey or ImportAESKey.
     virtual void CreateObject(void*, void*, ObjectKind kind, IPKCSObject* object, const u8* keyFileData,
                               u32 keyFileDataLength) = 0;
-    // 29. In a bracket. The card makes an RSA pair to the public key's CKA_MODULUS_BITS and exponent.
+    // 29. In a bracket that names no object. The card makes an RSA pair; the token fills CKA_MODULUS of both
+    // objects and the private key's CKA_PUBLIC_EXPONENT, and stores the private key, and the public key too
+    // when that is a token object. The public key needs the values CKA_MODULUS_BITS and CKA_PUBLIC_EXPONENT
+    // and the entry CKA_MODULUS; the private key the entries CKA_MODULUS and CKA_PUBLIC_EXPONENT. A size
+    // beyond what the card can make (ICardAPI::GetMaxRSAKeySize) is the card's refusal, ckeDeviceError.
     virtual void GenerateKeyPairObjects(void*, void*, IPKCSObject* publicKey, IPKCSObject* privateKey,
                                         const u8* keyFileData, u32 keyFileDataLength) = 0;
-    // 30. In a bracket. Fills CKA_VALUE and CKA_KEY_TYPE, and stores a token object.
+    // 30. In a bracket that names no object. Fills CKA_VALUE with the card's random bytes and CKA_KEY_TYPE,
+    // whose entries the key needs, and stores a token object. CKM_DES_KEY_GEN, CKM_DES2_KEY_GEN and
+    // CKM_DES3_KEY_GEN make CKK_DES, CKK_DES2 and CKK_DES3 keys of 8, 16 and 24 bytes; CKM_AES_KEY_GEN a
+    // CKK_AES key as long as GetValueLength (1 to 32, else ckeKeySizeRange) on an object that
+    // AcceptsValueLength (else ckeGeneralError); any other mechanism a CKK_AES key of 24 bytes.
     virtual void GenerateSecretKey(IPKCSObject* key, CK_MECHANISM_TYPE mechanism) = 0;
     // 31. In a bracket that names no object, after RefreshObject. The host's object stays.
     virtual void DestroyObject(void*, void*, IPKCSObject* object) = 0;

@@ -35,7 +35,8 @@ public:
     // 5. Opens the bracket: takes the token lock and a card transaction. With `verify` the logged-in user's
     // credentials are presented again, or ckeQenPinHasChanged asks for a new login; `checkExpiry` adds
     // ckePinExpired. A stored object, when given, is marked busy on the card. Brackets nest on one thread.
-    // After a failure nothing is held and EndOperation must not be called.
+    // After a failure nothing is held and EndOperation must not be called. Before Connect it is
+    // ckeDeviceError.
     virtual void BeginOperation(IPKCSObject* object, bool verify, bool checkExpiry) = 0;
     // 6. Closes the bracket, also when it fails. Same thread, same object. `clearSecurity` takes the user's
     // verified state off the card, and belongs to every bracket that was opened with `verify`.
@@ -46,10 +47,18 @@ public:
     // 8. The smart-card service has gone: answer as a disconnected reader from now on.
     virtual void MarkServiceDown() = 0;
 
-    // 9. Gives the session its state and handle. The token owns it unless the call fails.
+    // 9. Gives the session its state and handle. The token owns it unless the call fails. `flags` must have
+    // CKF_SERIAL_SESSION (else ckeSessionParallelNotSupported), and CKF_RW_SESSION while the officer is
+    // logged in (else ckeSessionReadWriteSOExists); the session's info keeps them as they are.
     virtual void OpenSession(ISession* session, CK_FLAGS flags) = 0;
-    // 10. Deletes the session; closing the last one logs out. `heldObject` belongs to a registered collection
-    // on which the caller has a hold. The token leaves that hold, and the caller must not leave it again.
+    // 10. Deletes the session; closing the last one logs out. `heldObject` is an object in a collection of
+    // the host's own, entered with CHandleCollection::RegisterWith in the registry given to SetGlobals, on
+    // which the calling thread has just taken a hold (BeginShared). The token ends that hold before anything
+    // else, and the caller must not end it again, also when the call fails later on. Three failures come
+    // before that and change nothing: ckeArgumentsBad for a null object and ckeObjectHandleInvalid for one
+    // whose collection is not in that registry, after which the caller ends its hold itself, and
+    // ckeGeneralError when the collection is not held. An unknown session is ckeSessionClosed.
+    // docs/host-contract.md shows the calls.
     virtual void CloseSession(CHandleObject* heldObject, u32 sessionHandle) = 0;
 
     virtual bool IsPrivateObjectId(const IObjectId* id) const { return id->IsPrivate(); }      // 11
