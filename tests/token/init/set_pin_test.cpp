@@ -188,6 +188,41 @@ TEST_F(SetPinDialog, WithABadTicketEndsEveryLoginAtNoCost) {
     }
 }
 
+// The card holds the new PIN whatever the dialog says afterwards: no login may go on presenting the old one.
+TEST_F(SetPinDialog, ThatChangesThePinAndThenFailsEndsEveryLoginAtNoCost) {
+    const std::pair<DialogStatus, std::string> cases[] = {
+        {DialogStatus::Cancelled, "ckeFunctionCancelled"},
+        {DialogStatus::NotRun, "ckeFunctionFailed"},
+        {DialogStatus::ChangePin, "ckeFunctionFailed"},
+        {DialogStatus::DeviceRemoved, "ckeDeviceRemoved"},
+        {DialogStatus{9}, "ckeFunctionFailed"},
+    };
+    const sim::Card start = Snapshot(card);
+    for (const bool loggedIn : {true, false}) {
+        for (const auto& [status, error] : cases) {
+            SCOPED_TRACE(std::to_string(loggedIn) + error);
+            Insert(start);
+            sim::Host other = NewHost();
+            other.Login(CKU_USER, kUserPin);
+            if (loggedIn) {
+                host.Login(CKU_USER, kUserPin);
+            }
+            sim::LoadPinPrompt().answers = {{.pin = kNewPin,
+                                             .byTicket = true,
+                                             .afterPinDialog = [&](qenData& data) { data.status = status; }}};
+            EXPECT_EQ(OutcomeOf([&] { host.SetPin(kUserPin, nullptr); }), error);
+            ExpectAtRest(*this);
+            EXPECT_EQ(PinOf(card), kNewPin);
+            EXPECT_EQ(PinChangeCounterOf(card), 3);
+            if (loggedIn) {
+                EXPECT_CK(UseLogin(host), ckeQenPinHasChanged);
+            }
+            EXPECT_CK(UseLogin(other), ckeQenPinHasChanged);
+            EXPECT_EQ(card.TriesLeft(kUserPinKey), 10);
+        }
+    }
+}
+
 TEST(SetPin, HasNoDialogForAUserWithFingersOnly) {
     Rig rig{InitialisedCard(
         {.profile = Profile::Biometric, .policy = {{"UserKeyType", 3}}, .userPin = "", .fingers = {0}})};

@@ -39,13 +39,20 @@ void ValcoraToken::SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32
     qenData record{};
     const ScopeExit wipe{[&] { SecureWipe(record); }};
     record.mode = VerificationMethod::Pin;
+    // A dialog that has changed the PIN itself has left it verified, whatever status it reports then.
+    const auto changedByDialog = [&] { return !isOfficer && record.pinTicketPresent != 0; };
     if (needsDialog) {
-        RunSetPinDialog(record, ViewOf(oldPin, oldLength));
+        UndoingOnFailure([&] { RunSetPinDialog(record, ViewOf(oldPin, oldLength)); },
+                         [&] {
+                             if (changedByDialog()) {
+                                 AbandonChangedPin();
+                             }
+                         });
     }
     const auto replacement = [&] {
         return newPin != nullptr ? ByteView{newPin, newLength} : DialogPin(record.pin, record.pinLength);
     };
-    if (!isOfficer && record.pinTicketPresent != 0) {
+    if (changedByDialog()) {
         UndoingOnFailure([&] { AdoptChangedPin(record, replacement()); }, [&] { AbandonChangedPin(); });
         return;
     }
