@@ -55,7 +55,7 @@ TEST(SetPin, RefusalsLeaveThePinAndTheCardUnverified) {
     Rig rig{InitialisedCard({.policy = {{"UserMinNum", 1}, {"UserMaxAttempts", 2}}})};
     const std::tuple<const char*, const char*, std::string, int> steps[] = {
         {kUserPin, "no-digits", "ckePinInvalid", 2}, {"wrong", "12345678901234567", "ckePinLenRange", 2},
-        {"", kNewPin, "ckePinIncorrect", 2},         {"wrong", kNewPin, "ckePinIncorrect", 1},
+        {"", kNewPin, "ckePinLenRange", 2},          {"wrong", kNewPin, "ckePinIncorrect", 1},
         {"wrong", kNewPin, "ckePinLocked", 0},       {kUserPin, kNewPin, "ckePinLocked", 0},
     };
     for (const auto& step : steps) {
@@ -151,8 +151,10 @@ TEST_F(SetPinDialog, ThatFailsChangesNothing) {
         prompt.answers = {answer};
         EXPECT_EQ(OutcomeOf([&] { host.SetPin(nullptr, nullptr); }), error);
     }
-    EXPECT_CK(host.SetPin(std::string(65, 'x'), nullptr), ckeFunctionCancelled);
-    EXPECT_EQ(prompt.pinDialogs.back().oldPinLength, 0u);
+    // Too long for the dialog's record, and for any PIN.
+    const std::size_t dialogs = prompt.pinDialogs.size();
+    EXPECT_CK(host.SetPin(std::string(65, 'x'), nullptr), ckePinLenRange);
+    EXPECT_EQ(prompt.pinDialogs.size(), dialogs);
     EXPECT_EQ(card.Mf(), before);
     EXPECT_CK(UseLogin(host), ckeOK);
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "cardapi/pin_policy.h"
+#include "token/auth/credential_lengths.h"
 #include "token/auth/credential_writer.h"
 #include "token/auth/pin_dialog.h"
 #include "token/policy/pin_state.h"
@@ -32,6 +33,11 @@ void ValcoraToken::SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32
     if (needsDialog && !auth_mode::UsesPin(m_authMode)) {
         throw ckeFunctionFailed{};
     }
+    // Before the dialog, which may present the old PIN itself.
+    const CK_USER_TYPE owner = isOfficer ? CKU_SO : CKU_USER;
+    if (oldPin != nullptr) {
+        RequirePossiblePin(owner, m_authMode, {oldPin, oldLength});
+    }
     if (!isOfficer) {
         RequireUserPinNotBlocked();
     }
@@ -59,6 +65,9 @@ void ValcoraToken::SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32
 
     const ByteView current =
         oldPin != nullptr ? ByteView{oldPin, oldLength} : DialogPin(record.oldPin, record.oldPinLength);
+    if (oldPin == nullptr) {
+        RequirePossiblePin(owner, m_authMode, current);
+    }
     if (isOfficer) {
         ChangeOfficerPin(current, replacement());
     } else {
