@@ -225,6 +225,27 @@ TEST_F(SetPinDialog, ThatChangesThePinAndThenFailsEndsEveryLoginAtNoCost) {
     }
 }
 
+// The dialog has verified the old PIN, and the card has refused the new one: the PIN must not stay verified.
+TEST_F(SetPinDialog, ThatVerifiedThePinAndThenFailedLeavesItUnverified) {
+    const sim::Card start = Snapshot(card);
+    for (const bool loggedIn : {true, false}) {
+        SCOPED_TRACE(loggedIn);
+        Insert(start);
+        if (loggedIn) {
+            host.Login(CKU_USER, kUserPin);
+        }
+        sim::LoadPinPrompt().answers = {{.pin = "New-Pin-Of-17-Chr", .byTicket = true}};
+        EXPECT_CK(host.SetPin(kUserPin, nullptr), ckeFunctionFailed);
+        ExpectAtRest(*this);
+        EXPECT_EQ(PinOf(card), kUserPin);
+        EXPECT_EQ(PinChangeCounterOf(card), 2);
+        if (loggedIn) {
+            EXPECT_CK(UseLogin(host), ckeOK);
+        }
+        EXPECT_EQ(card.TriesLeft(kUserPinKey), 10);
+    }
+}
+
 TEST(SetPin, HasNoDialogForAUserWithFingersOnly) {
     Rig rig{InitialisedCard(
         {.profile = Profile::Biometric, .policy = {{"UserKeyType", 3}}, .userPin = "", .fingers = {0}})};

@@ -45,20 +45,13 @@ void ValcoraToken::SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32
     qenData record{};
     const ScopeExit wipe{[&] { SecureWipe(record); }};
     record.mode = VerificationMethod::Pin;
-    // A dialog that has changed the PIN itself has left it verified, whatever status it reports then.
-    const auto changedByDialog = [&] { return !isOfficer && record.pinTicketPresent != 0; };
     if (needsDialog) {
-        UndoingOnFailure([&] { RunSetPinDialog(record, ViewOf(oldPin, oldLength)); },
-                         [&] {
-                             if (changedByDialog()) {
-                                 AbandonChangedPin();
-                             }
-                         });
+        RunSetPinDialog(record, ViewOf(oldPin, oldLength));
     }
     const auto replacement = [&] {
         return newPin != nullptr ? ByteView{newPin, newLength} : DialogPin(record.pin, record.pinLength);
     };
-    if (changedByDialog()) {
+    if (!isOfficer && record.pinTicketPresent != 0) {
         UndoingOnFailure([&] { AdoptChangedPin(record, replacement()); }, [&] { AbandonChangedPin(); });
         return;
     }
@@ -97,7 +90,20 @@ void ValcoraToken::RunSetPinDialog(qenData& record, ByteView oldPin) {
     record.status = m_pinExpiredAtLogin ? kPinHasExpired : DialogStatus::Success;
 
     PinUiSetPin(record);
-    RequireDialogSuccess(record.status);
+    UndoingOnFailure([&] { RequireDialogSuccess(record.status); }, [&] { LeaveFailedDialog(record); });
+}
+
+// A dialog that changes the user's PIN itself leaves it verified for the closing steps. It may fail after it
+// has changed the PIN, or after it has verified only the old one.
+void ValcoraToken::LeaveFailedDialog(const qenData& record) {
+    if (m_loginState == LoginState::Officer) {
+        return;
+    }
+    if (record.pinTicketPresent != 0) {
+        AbandonChangedPin();
+    } else {
+        WithOperation(Verify::No, Clear::No, [&] { Card().ClearUserSecurityStatus(CKU_USER); });
+    }
 }
 
 void ValcoraToken::ChangeOfficerPin(ByteView oldPin, ByteView newPin) {
