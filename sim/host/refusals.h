@@ -13,8 +13,4 @@ struct ckeAttributeSensitive : ckExcept {
     ckeAttributeSensitive() noexcept : ckExcept(0x11, "ckeAttributeSensitive") {}
 };
 
-struct ckeUserNotLoggedIn : ckExcept {
-    ckeUserNotLoggedIn() noexcept : ckExcept(0x101, "ckeUserNotLoggedIn") {}
-};
-
 }  // namespace valcora::sim

@@ -390,6 +390,70 @@ TEST(Control2Faults, NoPinIsLeftWithoutItsRulesAndNoneIsLost) {
     }
 }
 
+const Bytes kSelectMf = Hex("00 A4 00 0C 00 00 02 3F 00");
+
+// The place among the SELECT MF commands of a run without faults of the one that comes right before `next`.
+std::size_t PlaceOfSelectMfBefore(const std::vector<sim::LogEntry>& log, const Bytes& next) {
+    std::size_t place = 0;
+    for (std::size_t i = 0; i + 1 < log.size(); ++i) {
+        if (log[i].command == kSelectMf) {
+            if (sim::StartsWith(next)(log[i + 1].command)) {
+                return place;
+            }
+            ++place;
+        }
+    }
+    throw std::logic_error{"no such command"};
+}
+
+// A new user key lies open to anybody until the master file is activated: the card does not enforce the
+// rules of a key that is still in its creation state. Only the activation decides that.
+TEST(Control2Faults, ANewPinIsActivatedOrTheCallFails) {
+    const Bytes activate = Hex("00 44 00 00");
+    const Bytes selectMarkOfIssuer = Hex("00 A4 02 0C 00 00 02 11 00");
+    for (const auto& [profile, keyType] :
+         {std::pair{Profile::Standard, 1u}, std::pair{Profile::Biometric, 4u}}) {
+        sim::Card start = AdministeredCard(profile, {{"UserKeyType", keyType}});
+        RemoveFile(start, {}, kUserPinKey);
+        RemoveFile(start, {}, kFingerKey);
+        ToolRig clean{start};
+        clean.card.ClearLog();
+        ASSERT_EQ(clean.tool.InitUserPin(kOfficerPin, kNewPin), kOk);
+
+        struct Case {
+            const char* name;
+            sim::Card::CommandFilter command;
+            std::size_t skip;
+            CK_RV outcome;
+        };
+        std::vector<Case> cases = {
+            {"activation", sim::StartsWith(activate), 0, ckeDeviceError::kCode},
+            // Activating the current file then reaches only the key made last.
+            {"selection before the activation", sim::StartsWith(kSelectMf),
+             PlaceOfSelectMfBefore(clean.card.Log(), activate), keyType == 1 ? kOk : ckeDeviceError::kCode},
+        };
+        if (keyType != 1) {
+            cases.push_back({"selection before the look for the issuer's mark", sim::StartsWith(kSelectMf),
+                             PlaceOfSelectMfBefore(clean.card.Log(), selectMarkOfIssuer), kOk});
+        }
+        for (const Case& refused : cases) {
+            SCOPED_TRACE(std::to_string(keyType) + ", refused " + refused.name);
+            ToolRig rig{start};
+            rig.card.InjectFault(refused.command, sim::Fault::Status(0x6985), refused.skip);
+            EXPECT_EQ(rig.tool.InitUserPin(kOfficerPin, kNewPin), refused.outcome);
+            EXPECT_FALSE(rig.card.FaultPending());
+            for (const u16 key : {kUserPinKey, kFingerKey}) {
+                const sim::File* file = rig.card.Find({}, key);
+                EXPECT_TRUE(file == nullptr || file->lifeCycle == sim::LifeCycle::Operational) << key;
+            }
+            EXPECT_EQ(rig.card.Find({}, kUserPinKey) != nullptr, refused.outcome == kOk);
+            ExpectAtRest(rig);
+            EXPECT_EQ(rig.tool.InitUserPin(kOfficerPin, "second-go"), kOk);
+            EXPECT_CK(rig.host.Login(CKU_USER, "second-go"), ckeOK);
+        }
+    }
+}
+
 // The PIN and the counter are two writes. A failure between them may cost a running login one try, never
 // more.
 TEST(Control2Faults, ALoggedInTokenNeverLocksTheNewPin) {

@@ -67,10 +67,36 @@ TEST(InitPin, SetsThePinAndRecordsTheChange) {
     ExpectAtRest(rig);
 }
 
-TEST(InitPin, TheCardRefusesAnybodyButTheOfficer) {
-    Rig rig{InitialisedCard()};
-    EXPECT_CK(rig.host.Files().InitPIN(sim::Pin{kNewPin}.data, 9), ckeDeviceError);
-    EXPECT_EQ(PinOf(rig.card), kUserPin);
+// The card would let a verified user change their own PIN, and refuse the rest of the run.
+TEST(InitPin, IsRefusedToAnybodyButTheOfficerBeforeTheCardIsAsked) {
+    const u8* pin = sim::Pin{kNewPin}.data;
+    const std::function<void(IFileSystem&)> forms[] = {
+        [&](IFileSystem& files) { files.InitPIN(pin, 9); },
+        [&](IFileSystem& files) { files.InitPIN(nullptr, 0); },
+        [&](IFileSystem& files) { files.InitPINWithMethod(pin, 9, 1); },
+        [&](IFileSystem& files) { files.InitPINWithMethodEx(pin, 9, 1, 0); },
+        [&](IFileSystem& files) { files.InitPINWithMethodEx(nullptr, 0, 4, 1); },
+    };
+    const sim::Card start = InitialisedCard();
+    const sim::PromptScript& prompt = sim::LoadPinPrompt();
+    for (const bool userLoggedIn : {false, true}) {
+        SCOPED_TRACE(userLoggedIn);
+        Rig rig{start};
+        if (userLoggedIn) {
+            rig.host.Login(CKU_USER, kUserPin);
+        }
+        const sim::File before = rig.card.Mf();
+        rig.card.ClearLog();
+        for (const auto& form : forms) {
+            EXPECT_CK(form(rig.host.Files()), ckeUserNotLoggedIn);
+        }
+        EXPECT_TRUE(rig.card.Log().empty());
+        EXPECT_TRUE(prompt.calls.empty());
+        EXPECT_EQ(rig.card.Mf(), before);
+        if (userLoggedIn) {
+            EXPECT_CK(UseLogin(rig.host), ckeOK);
+        }
+    }
 }
 
 TEST(InitPin, UnblocksOnEveryProfileButNotForABadPin) {

@@ -55,7 +55,7 @@ TEST(SetPin, RefusalsLeaveThePinAndTheCardUnverified) {
     Rig rig{InitialisedCard({.policy = {{"UserMinNum", 1}, {"UserMaxAttempts", 2}}})};
     const std::tuple<const char*, const char*, std::string, int> steps[] = {
         {kUserPin, "no-digits", "ckePinInvalid", 2}, {"wrong", "12345678901234567", "ckePinLenRange", 2},
-        {"", kNewPin, "ckePinIncorrect", 2},         {"wrong", kNewPin, "ckePinIncorrect", 1},
+        {"", kNewPin, "ckePinLenRange", 2},          {"wrong", kNewPin, "ckePinIncorrect", 1},
         {"wrong", kNewPin, "ckePinLocked", 0},       {kUserPin, kNewPin, "ckePinLocked", 0},
     };
     for (const auto& step : steps) {
@@ -151,8 +151,10 @@ TEST_F(SetPinDialog, ThatFailsChangesNothing) {
         prompt.answers = {answer};
         EXPECT_EQ(OutcomeOf([&] { host.SetPin(nullptr, nullptr); }), error);
     }
-    EXPECT_CK(host.SetPin(std::string(65, 'x'), nullptr), ckeFunctionCancelled);
-    EXPECT_EQ(prompt.pinDialogs.back().oldPinLength, 0u);
+    // Too long for the dialog's record, and for any PIN.
+    const std::size_t dialogs = prompt.pinDialogs.size();
+    EXPECT_CK(host.SetPin(std::string(65, 'x'), nullptr), ckePinLenRange);
+    EXPECT_EQ(prompt.pinDialogs.size(), dialogs);
     EXPECT_EQ(card.Mf(), before);
     EXPECT_CK(UseLogin(host), ckeOK);
 }
@@ -184,6 +186,62 @@ TEST_F(SetPinDialog, WithABadTicketEndsEveryLoginAtNoCost) {
         EXPECT_CK(host.SetPin(kUserPin, nullptr), ckeGeneralError);
         ExpectAtRest(*this);
         EXPECT_CK(UseLogin(host), ckeQenPinHasChanged);
+        EXPECT_EQ(card.TriesLeft(kUserPinKey), 10);
+    }
+}
+
+// The card holds the new PIN whatever the dialog says afterwards: no login may go on presenting the old one.
+TEST_F(SetPinDialog, ThatChangesThePinAndThenFailsEndsEveryLoginAtNoCost) {
+    const std::pair<DialogStatus, std::string> cases[] = {
+        {DialogStatus::Cancelled, "ckeFunctionCancelled"},
+        {DialogStatus::NotRun, "ckeFunctionFailed"},
+        {DialogStatus::ChangePin, "ckeFunctionFailed"},
+        {DialogStatus::DeviceRemoved, "ckeDeviceRemoved"},
+        {DialogStatus{9}, "ckeFunctionFailed"},
+    };
+    const sim::Card start = Snapshot(card);
+    for (const bool loggedIn : {true, false}) {
+        for (const auto& [status, error] : cases) {
+            SCOPED_TRACE(std::to_string(loggedIn) + error);
+            Insert(start);
+            sim::Host other = NewHost();
+            other.Login(CKU_USER, kUserPin);
+            if (loggedIn) {
+                host.Login(CKU_USER, kUserPin);
+            }
+            sim::LoadPinPrompt().answers = {{.pin = kNewPin,
+                                             .byTicket = true,
+                                             .afterPinDialog = [&](qenData& data) { data.status = status; }}};
+            EXPECT_EQ(OutcomeOf([&] { host.SetPin(kUserPin, nullptr); }), error);
+            ExpectAtRest(*this);
+            EXPECT_EQ(PinOf(card), kNewPin);
+            EXPECT_EQ(PinChangeCounterOf(card), 3);
+            if (loggedIn) {
+                EXPECT_CK(UseLogin(host), ckeQenPinHasChanged);
+            }
+            EXPECT_CK(UseLogin(other), ckeQenPinHasChanged);
+            EXPECT_EQ(card.TriesLeft(kUserPinKey), 10);
+        }
+    }
+}
+
+// The dialog has verified the old PIN, and the card has refused the new one: the PIN must not stay verified.
+TEST_F(SetPinDialog, ThatVerifiedThePinAndThenFailedLeavesItUnverified) {
+    const sim::Card start = Snapshot(card);
+    for (const bool loggedIn : {true, false}) {
+        SCOPED_TRACE(loggedIn);
+        Insert(start);
+        if (loggedIn) {
+            host.Login(CKU_USER, kUserPin);
+        }
+        sim::LoadPinPrompt().answers = {{.pin = "New-Pin-Of-17-Chr", .byTicket = true}};
+        EXPECT_CK(host.SetPin(kUserPin, nullptr), ckeFunctionFailed);
+        ExpectAtRest(*this);
+        EXPECT_EQ(PinOf(card), kUserPin);
+        EXPECT_EQ(PinChangeCounterOf(card), 2);
+        if (loggedIn) {
+            EXPECT_CK(UseLogin(host), ckeOK);
+        }
         EXPECT_EQ(card.TriesLeft(kUserPinKey), 10);
     }
 }

@@ -72,7 +72,7 @@ TEST_F(PinLogins, WhatCannotSucceedIsRefusedWithoutACardCommand) {
 TEST_F(PinLogins, AUserWithoutAPinGetsNoDialogAndSpendsNoTry) {
     const int tries = card.TriesLeft(kUserPinKey);
     EXPECT_CK(host.Login(CKU_USER, nullptr), ckeFunctionFailed);
-    EXPECT_CK(host.Login(CKU_USER, ""), ckePinIncorrect);
+    EXPECT_CK(host.Login(CKU_USER, ""), ckePinLenRange);
     EXPECT_EQ(prompt.calls, Names{});
     EXPECT_EQ(card.TriesLeft(kUserPinKey), tries);
     ExpectLoggedOut(*this);
@@ -205,13 +205,82 @@ TEST(PinLogin, OnlyThePreparedLoginsNoticeAFirstPinThatWasSetElsewhere) {
     EXPECT_CK(ImportCredentials(importer, text), ckeOK);
 }
 
+// PINs have 3 to 16 bytes and officers' keys 8, 16 or 24. A user who may log in by finger may give an empty
+// PIN.
+TEST(CredentialLengths, ThatNoCredentialHasAreRefusedBeforeTheCardIsAsked) {
+    struct Case {
+        const char* name;
+        CardRecipe recipe;
+        CK_USER_TYPE userType;
+        std::vector<std::size_t> refused;
+        std::vector<std::size_t> presented;
+    };
+    const Case cases[] = {
+        {"user, PIN", {}, CKU_USER, {0, 1, 2, 17, 24, 25}, {3, 16}},
+        {"user, PIN or finger",
+         {.profile = sim::Profile::Biometric, .policy = {{"UserKeyType", 4}}},
+         CKU_USER,
+         {1, 2, 17, 24, 25},
+         {0, 3, 16}},
+        {"user, PIN and finger",
+         {.profile = sim::Profile::Biometric, .policy = {{"UserKeyType", 5}}},
+         CKU_USER,
+         {1, 2, 17, 25},
+         {0, 3}},
+        {"officer with a PIN", {}, CKU_SO, {0, 1, 2, 17, 23, 25}, {3, 8, 16, 24}},
+        {"officer with a key", ChallengeRecipe(), CKU_SO, {0, 1, 2, 17, 23, 25}, {8, 24}},
+    };
+    using Form = std::function<void(sim::Host&, CK_USER_TYPE, const std::string&)>;
+    const std::pair<const char*, Form> forms[] = {
+        {"Login",
+         [](sim::Host& host, CK_USER_TYPE userType, const std::string& pin) { host.Login(userType, pin); }},
+        {"LoginWithRequest",
+         [](sim::Host& host, CK_USER_TYPE userType, const std::string& pin) {
+             ExchangeRecord request;
+             const sim::Pin given{pin};
+             host.Files().LoginWithRequest(userType, given.data, given.length, &request);
+         }},
+        {"SetPIN",
+         [](sim::Host& host, CK_USER_TYPE, const std::string& pin) { host.SetPin(pin, "Another-Pin-1"); }},
+    };
+    for (const Case& c : cases) {
+        const sim::Card start = InitialisedCard(c.recipe);
+        const u16 key = c.userType == CKU_SO ? kOfficerKey : kUserPinKey;
+        for (const auto& [form, run] : forms) {
+            for (const bool possible : {false, true}) {
+                for (const std::size_t length : possible ? c.presented : c.refused) {
+                    SCOPED_TRACE(std::string{c.name} + ", " + form + ", " + std::to_string(length));
+                    Rig rig{start};
+                    if (c.userType == CKU_SO && form == std::string{"SetPIN"}) {
+                        rig.host.Login(CKU_SO, kOfficerPin);
+                    }
+                    rig.card.ClearLog();
+                    const int tries = rig.card.TriesLeft(key);
+                    const std::string outcome =
+                        OutcomeOf([&] { run(rig.host, c.userType, std::string(length, '7')); });
+                    if (possible) {
+                        EXPECT_NE(outcome, "ckePinLenRange");
+                        EXPECT_FALSE(rig.card.Log().empty());
+                    } else {
+                        EXPECT_EQ(outcome, "ckePinLenRange");
+                        EXPECT_TRUE(rig.card.Log().empty());
+                        EXPECT_EQ(rig.card.TriesLeft(key), tries);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(OfficerKeyLogin, TakesKeysOfEveryLengthAndNoOther) {
     for (const std::size_t length : {8, 16, 24}) {
         SCOPED_TRACE(length);
         CardRecipe recipe = ChallengeRecipe();
         recipe.officerPin = std::string{"A-long-key-for-3-DES-24b"}.substr(0, length);
         Rig rig{InitialisedCard(recipe)};
-        EXPECT_CK(rig.host.Login(CKU_SO, recipe.officerPin.substr(1)), ckePinIncorrect);
+        // Seven or fifteen bytes could be a PIN, 23 nothing.
+        EXPECT_EQ(OutcomeOf([&] { rig.host.Login(CKU_SO, recipe.officerPin.substr(1)); }),
+                  length == 24 ? "ckePinLenRange" : "ckePinIncorrect");
         EXPECT_CK(rig.host.Login(CKU_SO, std::string(length, 'x')), ckePinIncorrect);
         ExpectLoggedOut(rig);
 

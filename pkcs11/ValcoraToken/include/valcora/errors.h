@@ -48,6 +48,7 @@ protected:
     X(ckeTokenNotRecognized, 0xE1)             \
     X(ckeTokenWriteProtected, 0xE2)            \
     X(ckeUserAlreadyLoggedIn, 0x100)           \
+    X(ckeUserNotLoggedIn, 0x101)               \
     X(ckeUserPinNotInitialized, 0x102)         \
     X(ckeUserAnotherAlreadyLoggedIn, 0x104)    \
     X(ckeBufferTooSmall, 0x150)                \

@@ -74,8 +74,8 @@ public:
     virtual void InitToken(const u8* soPin, u32 soPinLength, const u8* label) = 0;
     // 3. Erases the token with all its objects. ckeTokenWriteProtected when the card refuses.
     virtual void RemoveCardApplication() = 0;
-    // 4. Unblocks and sets the user's PIN, or enrols fingers, as the card's state calls for. The host calls
-    // it only for a logged-in officer.
+    // 4. Unblocks and sets the user's PIN, or enrols fingers, as the card's state calls for. Like 5 and 6, it
+    // gives ckeUserNotLoggedIn, sending nothing, unless the officer is logged in.
     virtual void InitPIN(const u8* pin, u32 pinLength) = 0;
     // 5. A non-zero `force` runs the dialogs even when nothing is blocked.
     virtual void InitPINWithMethod(const u8* pin, u32 pinLength, u8 force) = 0;

@@ -63,7 +63,7 @@ void Control2InitUserPIN(ValcoraCardAPI& card, ByteView pin) {
     Control2CheckPinPolicy(card, pin);
     // Where the change failed for another reason than a missing PIN, the card refuses a second one.
     if (!IgnoringCardErrors([&] { ChangeExistingUserPin(card, pin); })) {
-        CreateUserCredentials(card, card.m_authMode, pin);
+        CreateUserCredentials(card, card.m_authMode, pin, CredentialsFor::Administration);
     }
     AppendToPinHistory(card, kUserPinPolicy, pin);
     AdvancePinChangeCounter(card);

@@ -32,6 +32,10 @@ void ValcoraToken::InitPINWithMethodEx(const u8* pin, u32 pinLength, u8 method, 
 
 void ValcoraToken::InitUserCredentials(const InitPinRequest& request) {
     const PlainHold tokenLock{*this};
+    // The card's rules would let a verified user change their own PIN, and then refuse the rest of the run.
+    if (m_loginState != LoginState::Officer) {
+        throw ckeUserNotLoggedIn{};
+    }
     const InitPinPlan plan = PlanInitPin(request);
 
     qenData record{};
@@ -125,9 +129,6 @@ void ValcoraToken::InitUserPinWorker(std::optional<ByteView> pin, bool unblockOn
         }
         if (pin) {
             CredentialWriter{Card()}.ChangePin(card_key::kUserPin, *pin);
-            if (m_loginState == LoginState::User) {
-                m_cachedCredentials.KeepPin(*pin);
-            }
             AppendToPinHistory(Card(), kUserPinPolicy, *pin);
         } else if (!HasTokenFlag(CKF_USER_PIN_INITIALIZED)) {
             // The PIN is still the random one, which nobody knows.

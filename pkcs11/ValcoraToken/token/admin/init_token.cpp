@@ -11,6 +11,7 @@
 #include "token/admin/card_structure.h"
 #include "token/admin/card_wipe.h"
 #include "token/admin/user_credentials.h"
+#include "token/auth/credential_lengths.h"
 #include "token/auth/credential_writer.h"
 #include "token/auth/officer_key.h"
 #include "token/auth/pin_dialog.h"
@@ -53,14 +54,6 @@ void AuthenticatePreviousOfficer(ICardAPI& card, ByteView credential) {
 void SwitchFingerprintsOnIfSet(ICardAPI& card) {
     if (IsBioEnabled()) {
         IgnoringCardErrors([&] { WriteDataObject(card, PathFID{}, card_tag::kFeatures, kFingerprintsOn); });
-    }
-}
-
-// No officer can have a credential of another length than a PIN's or a key's, and the run would refuse it
-// later: presented to the previous officer first, it would only use up one of their tries.
-void RequirePossibleOfficerCredential(ByteView credential) {
-    if (ExpandOfficerKey(credential).size() != kOfficerKeySize) {
-        RequireStorablePin(credential);
     }
 }
 
@@ -191,6 +184,7 @@ void ValcoraToken::RequireCardToInitialize() {
 
 void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool credentialGiven) {
     ValcoraCardAPI& card = Card();
+    // The run would refuse it later: presented to the previous officer first, it would only cost a try.
     RequirePossibleOfficerCredential(credential);
     const bool wasInitialized = ForgetPreviousToken();
     if (wasInitialized) {

@@ -34,7 +34,38 @@ void CreateFingerKey(ICardAPI& card, u8 authMode, u8 tryLimit, u8 unblockLimit) 
     LimitUnblocking(card, card_key::kFingers, unblockLimit);
 }
 
-void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin) {
+// The administration exports take a card that cannot select its master file, or has no issuer's mark there,
+// as one without issued keys.
+bool HasIssuedFingerKey(ICardAPI& card, CredentialsFor purpose) {
+    if (purpose == CredentialsFor::Initialisation) {
+        return HasIssuedKey(card, card_key::kFingers);
+    }
+    bool issued = false;
+    IgnoringCardErrors([&] { issued = HasIssuedKey(card, card_key::kFingers); });
+    return issued;
+}
+
+// The card enforces none of a new key's rules until it is activated: anybody could change such a PIN, or
+// enrol a finger. Initialisation activates the master file once more at its end. The administration exports
+// have no later step, so for them a refused activation fails the call, which then takes the new keys away.
+void ActivateUserKeys(ICardAPI& card, CredentialsFor purpose, bool twoNewKeys) {
+    if (purpose == CredentialsFor::Initialisation) {
+        ActivateMasterFile(card);
+        return;
+    }
+    // Where the master file cannot be selected, the key made last stays current, and is all that the
+    // activation reaches.
+    try {
+        card.SelectMF();
+    } catch (const ckExcept&) {
+        if (twoNewKeys) {
+            throw;
+        }
+    }
+    card.ActivateCurrentFile();
+}
+
+void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin, CredentialsFor purpose) {
     u32 counters = kDefaultCounters;
     u8 fingerUnblockLimit = 0;
     IgnoringCardErrors([&] { counters = ReadPinCounterConfig(card); });
@@ -45,14 +76,16 @@ void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin) {
         CredentialWriter{card}.CreatePin(card_key::kUserPin, tryLimit, pin, nullptr);
         LimitUnblocking(card, card_key::kUserPin, pin_counters::UserUnblocks(counters));
     }
-    if (auth_mode::UsesFinger(authMode) && !HasIssuedKey(card, card_key::kFingers)) {
+    bool madeFingerKey = false;
+    if (auth_mode::UsesFinger(authMode) && !HasIssuedFingerKey(card, purpose)) {
         CreateFingerKey(card, authMode, tryLimit, fingerUnblockLimit);
+        madeFingerKey = true;
     }
     if (auth_mode::UsesPin(authMode)) {
         card.SetAccessConditions(ShortFID{card_key::kUserPin},
                                  ValcoraIEFAccessCondition{KeyAccess::UserPin, authMode, counters});
     }
-    ActivateMasterFile(card);
+    ActivateUserKeys(card, purpose, auth_mode::UsesPin(authMode) && madeFingerKey);
     StampPinChangeDate(card);
 }
 
@@ -72,7 +105,7 @@ SecureBytes RandomPin(ByteView rules) {
 
 }  // namespace
 
-void CreateUserCredentials(ValcoraCardAPI& card, u8 authMode, ByteView pin) {
+void CreateUserCredentials(ValcoraCardAPI& card, u8 authMode, ByteView pin, CredentialsFor purpose) {
     std::vector<u16> keys;
     if (auth_mode::UsesPin(authMode)) {
         keys.push_back(card_key::kUserPin);
@@ -80,7 +113,7 @@ void CreateUserCredentials(ValcoraCardAPI& card, u8 authMode, ByteView pin) {
     if (auth_mode::UsesFinger(authMode)) {
         keys.push_back(card_key::kFingers);
     }
-    CreatingKeys(card, std::move(keys), [&] { CreateUserKeys(card, authMode, pin); });
+    CreatingKeys(card, std::move(keys), [&] { CreateUserKeys(card, authMode, pin, purpose); });
 }
 
 void SetupBiometricObject(ValcoraCardAPI& card, u8 authMode) {
@@ -90,7 +123,8 @@ void SetupBiometricObject(ValcoraCardAPI& card, u8 authMode) {
     // A card may have quality rules of its own, so one that refuses a PIN is offered another.
     for (int attempt = 0; attempt < kMaxRandomPins; ++attempt) {
         const SecureBytes pin = needsPin ? RandomPin(rules) : SecureBytes{};
-        if (IgnoringCardErrors([&] { CreateUserCredentials(card, authMode, pin); })) {
+        if (IgnoringCardErrors(
+                [&] { CreateUserCredentials(card, authMode, pin, CredentialsFor::Initialisation); })) {
             return;
         }
     }

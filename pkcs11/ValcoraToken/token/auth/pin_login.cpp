@@ -1,6 +1,7 @@
 // The logins with a PIN or the officer's key, for which the token runs the officer's dialog itself.
 #include <algorithm>
 
+#include "token/auth/credential_lengths.h"
 #include "token/auth/login_attempt.h"
 #include "token/auth/officer_key.h"
 #include "token/auth/pin_dialog.h"
@@ -41,7 +42,9 @@ void ValcoraToken::LogInWithPin(LoginKind kind, CK_USER_TYPE userType, const u8*
     record.method = VerificationMethod::Pin;
     LoginAttempt attempt{*this, userType, kind};
     attempt.RequireInitialisedUser();
-    RequireKeepablePin(ViewOf(pin, pinLength));
+    if (pin != nullptr) {
+        RequirePossiblePin(userType, AuthMode(), {pin, pinLength});
+    }
 
     const bool byDialog = attempt.IsOfficer() && pin == nullptr;
     const auto establish = [&] {

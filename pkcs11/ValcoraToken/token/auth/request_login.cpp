@@ -1,6 +1,7 @@
 // The logins with what a dialog of the host's has collected, and with another login's exported credentials.
 #include "core/arguments.h"
 #include "core/settings.h"
+#include "token/auth/credential_lengths.h"
 #include "token/auth/credentials_text.h"
 #include "token/auth/login_attempt.h"
 #include "token/auth/pin_dialog.h"
@@ -80,7 +81,9 @@ void LogInWithRequest(ValcoraToken& token, LoginKind kind, CK_USER_TYPE userType
     const auto logIn = [&] {
         LoginAttempt attempt{token, userType, kind};
         attempt.RequireInitialisedUserOnCard();
-        RequireKeepablePin(ViewOf(pin, pinLength));
+        if (pin != nullptr) {
+            RequirePossiblePin(userType, token.AuthMode(), {pin, pinLength});
+        }
 
         const auto establish = [&] {
             attempt.Establish([&] { PresentRequest(token, attempt, method, pin, pinLength, *request); });

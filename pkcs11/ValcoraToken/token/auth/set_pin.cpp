@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "cardapi/pin_policy.h"
+#include "token/auth/credential_lengths.h"
 #include "token/auth/credential_writer.h"
 #include "token/auth/pin_dialog.h"
 #include "token/policy/pin_state.h"
@@ -32,6 +33,11 @@ void ValcoraToken::SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32
     if (needsDialog && !auth_mode::UsesPin(m_authMode)) {
         throw ckeFunctionFailed{};
     }
+    // Before the dialog, which may present the old PIN itself.
+    const CK_USER_TYPE owner = isOfficer ? CKU_SO : CKU_USER;
+    if (oldPin != nullptr) {
+        RequirePossiblePin(owner, m_authMode, {oldPin, oldLength});
+    }
     if (!isOfficer) {
         RequireUserPinNotBlocked();
     }
@@ -52,6 +58,9 @@ void ValcoraToken::SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32
 
     const ByteView current =
         oldPin != nullptr ? ByteView{oldPin, oldLength} : DialogPin(record.oldPin, record.oldPinLength);
+    if (oldPin == nullptr) {
+        RequirePossiblePin(owner, m_authMode, current);
+    }
     if (isOfficer) {
         ChangeOfficerPin(current, replacement());
     } else {
@@ -81,7 +90,20 @@ void ValcoraToken::RunSetPinDialog(qenData& record, ByteView oldPin) {
     record.status = m_pinExpiredAtLogin ? kPinHasExpired : DialogStatus::Success;
 
     PinUiSetPin(record);
-    RequireDialogSuccess(record.status);
+    UndoingOnFailure([&] { RequireDialogSuccess(record.status); }, [&] { LeaveFailedDialog(record); });
+}
+
+// A dialog that changes the user's PIN itself leaves it verified for the closing steps. It may fail after it
+// has changed the PIN, or after it has verified only the old one.
+void ValcoraToken::LeaveFailedDialog(const qenData& record) {
+    if (m_loginState == LoginState::Officer) {
+        return;
+    }
+    if (record.pinTicketPresent != 0) {
+        AbandonChangedPin();
+    } else {
+        WithOperation(Verify::No, Clear::No, [&] { Card().ClearUserSecurityStatus(CKU_USER); });
+    }
 }
 
 void ValcoraToken::ChangeOfficerPin(ByteView oldPin, ByteView newPin) {
