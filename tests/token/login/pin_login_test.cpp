@@ -272,6 +272,28 @@ TEST(CredentialLengths, ThatNoCredentialHasAreRefusedBeforeTheCardIsAsked) {
     }
 }
 
+// What a dialog or another login's export hands over is held to the same lengths as what the caller gives.
+TEST_F(PinLogins, ADialogsOrAnImportsPinOfNoPossibleLengthCostsNoTry) {
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"user's dialog", [&] { LogInByDialog(host, {.pin = "12"}); }},
+        {"officer's dialog",
+         [&] {
+             prompt.answers = {{.pin = "12"}};
+             host.Login(CKU_SO, nullptr);
+         }},
+        {"import", [&] { ImportCredentials(host, "FF0480023132"); }},
+    };
+    for (const auto& [way, logIn] : ways) {
+        SCOPED_TRACE(way);
+        const int userTries = card.TriesLeft(kUserPinKey);
+        const int officerTries = card.TriesLeft(kOfficerKey);
+        EXPECT_EQ(OutcomeOf(logIn), "ckePinLenRange");
+        EXPECT_EQ(card.TriesLeft(kUserPinKey), userTries);
+        EXPECT_EQ(card.TriesLeft(kOfficerKey), officerTries);
+        ExpectLoggedOut(*this);
+    }
+}
+
 TEST(OfficerKeyLogin, TakesKeysOfEveryLengthAndNoOther) {
     for (const std::size_t length : {8, 16, 24}) {
         SCOPED_TRACE(length);

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "core/time_rules.h"
 #include "token/auth/bio_bridge.h"
+#include "token/auth/credential_lengths.h"
 #include "token/auth/pin_dialog.h"
 #include "token/policy/card_settings.h"
 
@@ -133,7 +134,8 @@ ShortFID LoginAttempt::PinKey() const {
 }
 
 void LoginAttempt::PresentPin(ByteView pin) {
-    RequireKeepablePin(pin);
+    // A dialog's record or another login's export may carry any length; the card would only spend a try.
+    RequirePossiblePin(IsOfficer() ? CKU_SO : CKU_USER, m_token.AuthMode(), pin);
     m_token.Card().VerifyPIN(PinKey(), pin.data(), LengthOf(pin));
     m_token.m_cachedCredentials.KeepPin(pin);
 }
@@ -194,12 +196,6 @@ void LoginAttempt::SharePinTicket() {
             m_token.HostCardCache().PutPinTicketLength(LowByte(LengthOf(ticket)));
             m_token.HostCardCache().PutPinTicket(ticket.data());
         });
-    }
-}
-
-void RequireKeepablePin(ByteView pin) {
-    if (pin.size() > CredentialSlot::kCapacity) {
-        throw ckePinLenRange{};
     }
 }
 

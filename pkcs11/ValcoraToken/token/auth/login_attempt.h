@@ -81,9 +81,6 @@ constexpr bool AsksForFinger(VerificationMethod method) {
     return method == VerificationMethod::Finger || method == VerificationMethod::PinAndFinger;
 }
 
-// ckePinLenRange for a PIN that a login could not keep.
-void RequireKeepablePin(ByteView pin);
-
 // The caller's PIN or, when that is null, the dialog's: ckeFunctionFailed when there is none either.
 ByteView PinToPresent(const u8* pin, u32 pinLength, const ExchangeRecord& record);
 
