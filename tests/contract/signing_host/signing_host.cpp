@@ -266,7 +266,8 @@ struct Signed {
     Bytes signature;
 };
 
-// The objects' collection is held from before the bracket to its end.
+// Has the card generate a pair, and signs with its private key. The object collection is held from before the
+// brackets to their end, as the order of the locks requires.
 Signed GenerateKeyPairAndSign(IToken& token, const Bytes& digestInfo) {
     const ExclusiveHold objects{token.Objects()};
     auto publicKey = std::make_unique<RsaKey>(object_kind::kPublicKey, "Signing key");
