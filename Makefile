@@ -5,7 +5,7 @@ PRESETS := linux asan tsan windows
 PACKAGE := ValcoraToken-win64
 
 .NOTPARALLEL:
-.PHONY: quick demo bench test fuzz lint dist format clean
+.PHONY: quick demo bench test fuzz lint dist format clean card card-for-wine
 .PHONY: packages-build packages-bench packages-fuzz packages-windows packages-all
 
 # The quick path for daily work: the Linux build and its tests.
@@ -21,6 +21,21 @@ bench: packages-bench configure-linux
 	@build/linux/bin/valcora_bench
 
 test: packages-all lint $(PRESETS:%=test-%)
+
+# Keep a simulated card in a reader until Ctrl-C, for a host of one's own: in pcscd for a Linux program, in the
+# shared reader for one under Wine. Standard output gets only the shell commands that reach the card; see
+# docs/stand-in-reader.md. For example: make card CARD_PROFILE=biometric
+card:
+	@scripts/install-packages build pcscd >&2
+	@$(MAKE) --no-print-directory configure-linux >&2
+	@cmake --build --preset linux -j $(JOBS) --target sim_card_in_pcscd >&2
+	@build/linux/bin/sim_card_in_pcscd $(CARD_PROFILE)
+
+card-for-wine:
+	@scripts/install-packages build windows >&2
+	@$(MAKE) --no-print-directory configure-windows >&2
+	@cmake --build --preset windows -j $(JOBS) --target sim_pcsc_library sim_reader_server >&2
+	@build/windows/native/bin/sim_card_for_wine $(CARD_PROFILE)
 
 # Runs the fuzzers side by side; see fuzz/README.md. For example: make fuzz FUZZ_SECONDS=60 FUZZ_TARGETS=control2
 FUZZ_SECONDS ?= 600

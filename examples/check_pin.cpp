@@ -59,7 +59,7 @@ void LogInAndUseCard(const char* reader, const std::string& pin) {
     if (token == nullptr) {
         throw ckeGeneralError{};
     }
-    token->Invalidate(slot.cardCache->GetCardId());
+    token->Invalidate(slot.cardCache->GetCardId() & IHostCardCache::kCardIdMask);
     token->Connect(/*useCachedChangeCounter=*/false);
     token->Login(CKU_USER, reinterpret_cast<const u8*>(pin.data()), static_cast<u32>(pin.size()));
 

@@ -24,3 +24,15 @@ add_reader_way(pcscd SOURCES posix/way_pcscd.cpp posix/private_pcscd.cpp LIBRARI
 add_dependencies(sim_reader_pcscd sim_pcscd_launcher)
 target_compile_definitions(sim_reader_pcscd_objects PRIVATE
     VALCORA_PCSCD_LAUNCHER="$<TARGET_FILE:sim_pcscd_launcher>")
+
+# Keep a simulated card in a reader until they are stopped, for a host of one's own (docs/stand-in-reader.md):
+# in a private pcscd for a Linux program, and in the shared reader for a program under Wine. The Windows build
+# makes the second, and names the file of its winscard.dll.
+add_executable(sim_card_in_pcscd posix/card_main.cpp)
+target_link_libraries(sim_card_in_pcscd PRIVATE sim_test_reader sim_reader_pcscd)
+if(VALCORA_WINSCARD_STAND_IN)
+    add_executable(sim_card_for_wine posix/card_main.cpp)
+    target_link_libraries(sim_card_for_wine PRIVATE sim_server sim_test_reader sim_reader_in_process)
+    target_compile_definitions(sim_card_for_wine PRIVATE
+        VALCORA_WINSCARD_STAND_IN="${VALCORA_WINSCARD_STAND_IN}")
+endif()
