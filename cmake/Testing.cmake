@@ -10,6 +10,12 @@ target_include_directories(gtest
 target_compile_options(gtest PRIVATE -w)
 target_link_libraries(gtest PUBLIC Threads::Threads)
 
+# Under Wine the programs see this machine's files on drive Z:. Put this before a path that a test program of
+# the Windows build loads a library from: the library loads none by a path without a drive.
+if(WIN32)
+    set(VALCORA_TEST_DRIVE Z:)
+endif()
+
 function(valcora_discover_tests program)
     gtest_discover_tests(${program} ${ARGN} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
         PROPERTIES TIMEOUT 300 LABELS ${program})

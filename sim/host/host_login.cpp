@@ -86,8 +86,9 @@ void Host::ReloginByDialog(CK_USER_TYPE userType) {
 }
 
 void Host::RunLoginDialog(CK_USER_TYPE userType, ExchangeRecord& request) {
+    // The one that the library has loaded, or that a test has put in place for it.
     auto* const dialog = platform::FindEntryPoint<pin_prompt::Login>(
-        platform::LoadDynamicLibrary(kPinPromptLibrary), "qenLogin");
+        platform::FindLoadedLibrary(kPinPromptLibrary), "qenLogin");
     if (dialog == nullptr) {
         throw ckeFunctionFailed{};
     }

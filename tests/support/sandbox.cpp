@@ -83,6 +83,25 @@ std::string ScratchPath(const std::string& fileName) {
     return (Folder().Path() / fileName).string();
 }
 
+std::string PlugInFolder() {
+    const fs::path folder = Folder().Path() / "plug-ins";
+    fs::create_directories(folder);
+    return (folder / "").string();
+}
+
+std::string LibraryBesidePlugIns(const std::string& libraryFile) {
+    const fs::path installed = PlugInFolder() / fs::path{libraryFile}.filename();
+    if (!fs::exists(installed)) {
+        // Child processes may get here at the same time.
+        const fs::path copy = installed.string() + '.' + std::to_string(platform::CurrentProcessId());
+        fs::copy_file(libraryFile, copy, fs::copy_options::overwrite_existing);
+        std::error_code ignored;
+        fs::rename(copy, installed, ignored);
+        fs::remove(copy, ignored);
+    }
+    return installed.string();
+}
+
 std::string SandboxAppDataFolder() {
     return ScratchPath("AppData");
 }

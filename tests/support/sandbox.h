@@ -16,6 +16,14 @@ extern "C" void EnterSandbox();
 // A path in the scratch folder.
 std::string ScratchPath(const std::string& fileName);
 
+// Where the stand-in plug-ins go, with a separator at its end. A program that links a stand-in's loader
+// (sim_channel, sim_pin_prompt, sim_biometric) takes it for the folder of the library's code.
+std::string PlugInFolder();
+
+// A copy of the built library in the plug-in folder, which finds the stand-ins there as it would find the
+// real plug-ins beside it.
+std::string LibraryBesidePlugIns(const std::string& libraryFile);
+
 // What platform::LocalAppDataFolder gives inside the sandbox.
 std::string SandboxAppDataFolder();
 

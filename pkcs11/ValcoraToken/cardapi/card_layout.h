@@ -9,6 +9,7 @@
 
 #include <string_view>
 
+#include "cardlib/command_format.h"
 #include "valcora/object_id.h"
 #include "valcora/types.h"
 
@@ -62,8 +63,8 @@ inline constexpr u16 kPinState = 0xEEEF;
 inline constexpr u16 kDataObjectFileSize = 100;
 
 // In the application folder.
-inline constexpr u16 kOfficerPinHistory = 0xA000;
-inline constexpr u16 kUserPinHistory = 0xB000;
+inline constexpr u16 kOfficerPinHistory = TirelLib::pin_history_file::kOfficer;
+inline constexpr u16 kUserPinHistory = TirelLib::pin_history_file::kUser;
 inline constexpr u16 kPinHistoryRecordSize = 20;
 inline constexpr u16 kTokenInfo = 0xC000;
 inline constexpr u16 kLabel = 0xCC00;

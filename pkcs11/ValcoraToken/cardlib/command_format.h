@@ -101,6 +101,13 @@ inline constexpr u8 kReplyLength = 0x90;
 inline constexpr u8 kCommand = 0x8F;
 }  // namespace envelope_tag
 
+// The files of the application folder that keep the digests of earlier PINs. A digest of a short PIN gives
+// the PIN away, so the trace hides what goes to and from them.
+namespace pin_history_file {
+inline constexpr u16 kOfficer = 0xA000;
+inline constexpr u16 kUser = 0xB000;
+}  // namespace pin_history_file
+
 // The method of a verification with ticket that presents a PIN or key. Every other presents a finger.
 inline constexpr u8 kTicketBySecret = 0;
 

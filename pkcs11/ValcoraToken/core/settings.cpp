@@ -5,7 +5,7 @@
 
 #include "core/bytes.h"
 #include "core/error_handling.h"
-#include "platform/dynamic_library.h"
+#include "core/plug_ins.h"
 
 namespace valcora {
 namespace {
@@ -38,7 +38,7 @@ std::optional<u32> ReadExpectedNumber(const char* name) {
 
 platform::Handle LoadConfiguredLibrary(const char* setting, const char* defaultFile) {
     const std::string file = ReadTextSetting(ProductKey(), setting);
-    return platform::LoadDynamicLibrary(file.empty() ? defaultFile : file);
+    return LoadPlugIn(file.empty() ? defaultFile : file);
 }
 
 }  // namespace

@@ -96,13 +96,15 @@ LoginState ITokenBaseImp::CloseAllSessions() {
 
 void ITokenBaseImp::Logout(CHandleObject* heldObject) {
     RequireNonNull(heldObject);
-    IgnoringAllErrors([&] { CardLogout(m_loginState); });
+    const LoginState loggedOut = m_loginState;
+    IgnoringAllErrors([&] { CardLogout(loggedOut); });
     ReleaseHostLock(heldObject);
     CheckTokenPresent();
 
     const WholeTokenHold hold{*this};
-    // Another thread may have answered a challenge since, and nothing else would take that off the card.
-    if (m_loginState == LoginState::Officer) {
+    // Another thread may have answered a challenge since, and nothing else would take that off the card. An
+    // officer who was logged in already has been logged out above.
+    if (m_loginState == LoginState::Officer && loggedOut != LoginState::Officer) {
         IgnoringAllErrors([&] { CardLogout(LoginState::Officer); });
     }
     ClearCachedCredentials();

@@ -7,10 +7,15 @@
 
 namespace valcora::platform {
 
-// Loads a library; null on failure. The name is used as it stands on every system, ".dll" included. Without a
-// folder it means a loaded library of that name (on POSIX: that SONAME), else one on the system's search
-// path.
-Handle LoadDynamicLibrary(const std::string& fileName);
+// Whether the path names one file whatever the current folder is.
+bool IsFullPath(const std::string& path);
+
+// Loads the library at a full path, ".dll" and all, and looks for it nowhere else. Null on failure, and for a
+// path that is not full: the system would look for that along its search path.
+Handle LoadDynamicLibrary(const std::string& path);
+
+// A library of this file name that the process has loaded already; null when there is none. Loads nothing.
+Handle FindLoadedLibrary(const std::string& fileName);
 
 bool UnloadDynamicLibrary(Handle library);
 

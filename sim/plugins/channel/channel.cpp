@@ -6,13 +6,25 @@
 
 namespace valcora::sim {
 
-ChannelScript& LoadChannel(ChannelVariant variant) {
-    namespace pcsc = platform::pcsc;
+namespace {
+
+constexpr const char* kFileName = "qenVCapi.dll";
+
+const char* FolderOf(ChannelVariant variant) {
     constexpr std::array kFolders = {"complete", "without_mode", "without_initialize",
                                      "without_transmit_and_free"};
+    return kFolders.at(static_cast<std::size_t>(variant));
+}
 
-    auto& script = LoadScript<ChannelScript>(PLUGIN_VARIANTS_DIR,
-                                             kFolders.at(static_cast<std::size_t>(variant)), "qenVCapi.dll");
+}  // namespace
+
+std::string ChannelFile(ChannelVariant variant) {
+    return std::string{PLUGIN_VARIANTS_DIR} + '/' + FolderOf(variant) + '/' + kFileName;
+}
+
+ChannelScript& LoadChannel(ChannelVariant variant) {
+    namespace pcsc = platform::pcsc;
+    auto& script = LoadScript<ChannelScript>(PLUGIN_VARIANTS_DIR, FolderOf(variant), kFileName);
     script.establishContext.farEnd = pcsc::EstablishContext;
     script.releaseContext.farEnd = pcsc::ReleaseContext;
     script.listReaders.farEnd = pcsc::ListReaders;

@@ -8,6 +8,8 @@
 // script the channel before the first talker is made.
 #pragma once
 
+#include <string>
+
 #include "sim/plugins/channel/script.h"
 
 namespace valcora::sim {
@@ -16,5 +18,8 @@ enum class ChannelVariant { Complete, WithoutMode, WithoutInitialize, WithoutTra
 
 // The plug-in stays loaded for the life of the process. Throws std::runtime_error if it cannot be loaded.
 ChannelScript& LoadChannel(ChannelVariant variant = ChannelVariant::Complete);
+
+// The variant's own file, where no library looks for it.
+std::string ChannelFile(ChannelVariant variant = ChannelVariant::Complete);
 
 }  // namespace valcora::sim

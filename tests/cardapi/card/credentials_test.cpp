@@ -166,6 +166,39 @@ TEST(Credentials, ANewPinMustPassTheCardsRulesAndHistory) {
     EXPECT_CK(issued.ChangePin(kOfficer, "no capital", true), ckePinInvalid);
 }
 
+// The history holds unsalted digests, which give a short PIN away as surely as the PIN itself.
+TEST(Credentials, TheTraceHidesWhatGoesToAndFromThePinHistories) {
+    for (const u32 protocol : {platform::pcsc::kProtocolT1, platform::pcsc::kProtocolT0}) {
+        SCOPED_TRACE(protocol);
+        IssuedCard issued;
+        ValcoraCardAPI& api = issued.api;
+        if (protocol == platform::pcsc::kProtocolT0) {
+            issued.reader.SetProtocol(protocol);
+            ASSERT_EQ(TirelReconnect(api.m_talker, TirelLib::kProtocolT0, true), TirelResult::Ok);
+        }
+        api.m_talker->SetLogBufferSize(TirelLib::kTraceBufferSize);
+        for (const PinPolicy& policy : {kUserPinPolicy, kOfficerPinPolicy}) {
+            api.CreateCyclicEF(FIDInDFPathFID{policy.historyFile, "QENPKCS"}, 40, 20,
+                               ValcoraEFAccessCondition{EFAccess::Free, 1});
+            AppendToPinHistory(api, policy, ViewOf("123456"));
+            AppendToPinHistory(api, policy, ViewOf("654321"));
+            EXPECT_CK(CheckPinPolicy(api, policy, ViewOf("123456")), ckePinInvalid);
+        }
+        u32 length = TirelLib::kTraceBufferSize;
+        Bytes trace(length);
+        api.m_talker->GetLogContents(trace.data(), &length);
+        const std::string text(trace.begin(), trace.begin() + length);
+
+        EXPECT_TRUE(
+            Contains(text, "R-APDU\t** ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** 90 00"))
+            << text;
+        for (const char* pin : {"123456", "654321"}) {
+            // Four bytes in a row are enough to find the PIN.
+            EXPECT_FALSE(Contains(text, ToHex(ByteView{DigestOf("SHA1", ViewOf(pin))}.first(4)))) << text;
+        }
+    }
+}
+
 TEST(Tickets, OutlastACardReset) {
     IssuedCard issued{sim::Profile::Biometric, auth_mode::kFinger};
     ValcoraCardAPI& api = issued.api;

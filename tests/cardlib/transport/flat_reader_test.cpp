@@ -116,5 +116,23 @@ TEST_F(FlatReader, OnlyTheWaitTellsOfALostService) {
     EXPECT_RESULT(TirelBeginTransaction(talker), 1);
 }
 
+// Another process would wait on the reader for as long as this one lives.
+TEST_F(FlatReader, ATalkerMarkedDownStillLetsGoOfWhatItHolds) {
+    EXPECT_RESULT(TirelConnect(talker, 2, true), 0);
+    EXPECT_RESULT(TirelBeginTransaction(talker), 0);
+    reader.InjectResult(Call::GetStatusChange, 0x8010001E);
+    EXPECT_RESULT(TirelWaitForCardEvent(talker, &present, 0, nullptr), 42);
+    EXPECT_RESULT(TirelDestroyTalker(std::exchange(talker, nullptr)), 0);
+    ASSERT_EQ(reader.TransactionDepth(), 0U);
+    EXPECT_EQ(reader.ConnectionCount() + reader.ContextCount(), 0U);
+
+    TirelTalkerHandle next = nullptr;
+    ASSERT_EQ(TirelCreateTalker(reader.Name().c_str(), &next), TirelResult::Ok);
+    EXPECT_RESULT(TirelConnect(next, 2, true), 0);
+    EXPECT_RESULT(TirelBeginTransaction(next), 0);
+    EXPECT_RESULT(TirelDestroyTalker(next), 0);
+    EXPECT_EQ(reader.TransactionDepth() + reader.ConnectionCount() + reader.ContextCount(), 0U);
+}
+
 }  // namespace
 }  // namespace valcora::test

@@ -182,6 +182,13 @@ TEST_F(SecureMessaging, UsesTheCallersWrappingWithoutTrustingIt) {
     EXPECT_EQ(
         TakeTrace(),
         "C-APDU\t00 20 00 80 01 ** \r\n    SM\t04 20 00 80 01 ** \r\n    SM\t94 00 \r\nR-APDU\t90 00 \r\n");
+    // A wrapping that need not encrypt hides no more than the plain reply.
+    Script({"AB CD 94 00"});
+    Send("80 36 00 00 0A 8B 02 B0 00 8F 04 00 B2 01 04");
+    EXPECT_EQ(TakeTrace(),
+              "C-APDU\t80 36 00 00 0A ** ** ** ** ** ** ** ** ** ** \r\n"
+              "    SM\t84 36 00 00 0A ** ** ** ** ** ** ** ** ** ** \r\n"
+              "    SM\t** ** 94 00 \r\nR-APDU\t** ** 94 00 \r\n");
 
     const auto overstate = [](const u8*, u32, u8*, u32* outLength) { ++*outLength; };
     SwitchOn(overstate, mark);

@@ -155,6 +155,33 @@ TEST_F(Trace, HidesPinsAndKeys) {
     EXPECT_EQ(TakeTrace(), "C-APDU\t00 20 00 80 02 ** ** \r\nR-APDU\t90 00 \r\n");
 }
 
+// The history holds unsalted digests of PINs. What goes to it and comes from it is hidden, also when a GET
+// RESPONSE fetches the reply, and nothing else is.
+TEST_F(Trace, HidesWhatGoesToAndFromThePinHistories) {
+    const char* const kAppend = "80 36 00 00 0C 8B 02 B0 00 8F 06 00 E2 00 00 01 AB";
+    const char* const kRead = "80 36 00 00 0A 8B 02 A0 00 8F 04 00 B2 01 04";
+    talker.SetLogBufferSize(1000);
+    Script({"90 00", "AB CD 90 00", "AB CD 90 00", "AB 90 00"});
+    Send(kAppend);
+    Send(kRead);
+    Send("80 36 00 00 0A 8B 02 A0 01 8F 04 00 B2 01 04");
+    Send("00 B0 00 00 00");
+    EXPECT_EQ(TakeTrace(),
+              "C-APDU\t80 36 00 00 0C ** ** ** ** ** ** ** ** ** ** ** ** \r\nR-APDU\t90 00 \r\n"
+              "C-APDU\t80 36 00 00 0A ** ** ** ** ** ** ** ** ** ** \r\nR-APDU\t** ** 90 00 \r\n"
+              "C-APDU\t80 36 00 00 0A 8B 02 A0 01 8F 04 00 B2 01 04 \r\nR-APDU\tAB CD 90 00 \r\n"
+              "C-APDU\t00 B0 00 00 00 \r\nR-APDU\tAB 90 00 \r\n");
+
+    SwitchToT0();
+    Script({"61 02", "AB CD 90 00", "AB 90 00"});
+    Send(std::string{kRead} + " 00");
+    Send("00 B0 00 00 00");
+    EXPECT_EQ(TakeTrace(),
+              "C-APDU\t80 36 00 00 0A ** ** ** ** ** ** ** ** ** ** \r\nR-APDU\t61 02 \r\n"
+              "C-APDU\t00 C0 00 00 02 \r\nR-APDU\t** ** 90 00 \r\n"
+              "C-APDU\t00 B0 00 00 00 \r\nR-APDU\tAB 90 00 \r\n");
+}
+
 // The trace recognises secrets by the bytes of a command, so it must know every form that the factory builds.
 TEST_F(Trace, HidesTheSecretsOfBuiltCommands) {
     const Bytes secret(700, 0x5E);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <filesystem>
 #include <set>
 
 #include "core/settings.h"
 #include "platform/app_data.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
+#include "platform/module_folders.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "tests/support/child_process.h"
@@ -104,7 +106,22 @@ TEST(SecureRandom, FillsTheWholeBufferAnewEachTime) {
 TEST(DynamicLibrary, NothingIsNeverTheProgramItself) {
     EXPECT_EQ(LoadDynamicLibrary("no-such-library.dll"), nullptr);
     EXPECT_EQ(LoadDynamicLibrary(""), nullptr);
+    EXPECT_EQ(FindLoadedLibrary(""), nullptr);
     EXPECT_EQ(FindAnyEntryPoint(nullptr, "malloc"), nullptr);
+}
+
+// This program links the platform's code in, so the code's folder is the program's.
+TEST(DynamicLibrary, KnowsTheFoldersOfThisCode) {
+    namespace fs = std::filesystem;
+    const ModuleFolders folders = QueryModuleFolders();
+    const fs::path program = test::ThisProgram();
+    EXPECT_EQ(folders.program, folders.library);
+    EXPECT_TRUE(IsFullPath(folders.program)) << folders.program;
+    EXPECT_TRUE(fs::equivalent(folders.program + program.filename().string(), program)) << folders.program;
+    if (!folders.system.empty()) {
+        EXPECT_TRUE(IsFullPath(folders.system)) << folders.system;
+        EXPECT_TRUE(fs::is_directory(folders.system)) << folders.system;
+    }
 }
 
 }  // namespace

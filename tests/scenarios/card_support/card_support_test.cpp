@@ -2,14 +2,19 @@
 // alike on both systems.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "platform/dynamic_library.h"
 #include "platform/process.h"
 #include "sim/plugins/channel/channel.h"
 #include "sim/reader/reader.h"
 #include "sim/reader/scripted_card.h"
+#include "tests/support/child_process.h"
 #include "tests/support/hex.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/sandbox_system.h"
 #include "valcora/exports.h"
 
 namespace valcora::test {
@@ -31,7 +36,8 @@ protected:
     sim::ScriptedCard card;
     sim::Reader reader{card};
     sim::ChannelScript& channel = sim::LoadChannel();
-    platform::Handle library = platform::LoadDynamicLibrary(VALCORA_LIBRARY_FILE);
+    const std::string libraryFile = LibraryBesidePlugIns(VALCORA_LIBRARY_FILE);
+    platform::Handle library = platform::LoadDynamicLibrary(libraryFile);
 };
 
 TEST_F(CardSupport, JudgesTheCardInTheReaderByItsAtr) {
@@ -72,10 +78,49 @@ TEST_F(CardSupport, UnloadingReleasesTheChannelOnlyIfItWasInitialised) {
         IsSupported();
         EXPECT_EQ(channel.releases, 0U);
         ASSERT_TRUE(platform::UnloadDynamicLibrary(library));
-        library = platform::LoadDynamicLibrary(VALCORA_LIBRARY_FILE);
+        library = platform::LoadDynamicLibrary(libraryFile);
     }
     EXPECT_EQ(channel.initializations, 2U);
     EXPECT_EQ(channel.releases, 1U);
+}
+
+// Makes a talker, which loads the channel, and tells where that came from.
+CHILD_ROLE(FindChannel) {
+    const std::string& libraryFile = arguments.at(0);
+    const platform::Handle library = platform::LoadDynamicLibrary(libraryFile);
+    platform::FindEntryPoint<decltype(CardIsSupportedByLib)>(library, "CardIsSupportedByLib")(
+        "No reader", nullptr, nullptr, nullptr);
+    const platform::Handle channel = platform::FindLoadedLibrary("qenVCapi.dll");
+    const std::string beside = std::filesystem::path{libraryFile}.replace_filename("qenVCapi.dll").string();
+    if (channel == nullptr) {
+        TellParent("none");
+    } else {
+        TellParent(channel == platform::LoadDynamicLibrary(beside) ? "beside the library" : "another");
+    }
+    return 0;
+}
+
+// Whoever can write to the folder that a program starts in, or to one on its search path, must not get code
+// into every process that uses the card.
+TEST(PlugIns, ComeFromBesideTheLibraryAndNotFromTheCurrentFolderOrTheSearchPath) {
+    namespace fs = std::filesystem;
+    const std::string library = LibraryBesidePlugIns(VALCORA_LIBRARY_FILE);
+    const fs::path planted = ScratchPath("planted");
+    fs::create_directory(planted);
+    fs::copy_file(sim::ChannelFile(), planted / "qenVCapi.dll");
+
+    const char* const path = std::getenv("PATH");
+    const char listSeparator = fs::path::preferred_separator == '/' ? ':' : ';';
+    SetEnvironment("PATH", planted.string() + listSeparator + (path != nullptr ? path : ""));
+    SetEnvironment("LD_LIBRARY_PATH", planted.string());
+    const fs::path current = fs::current_path();
+    fs::current_path(planted);
+    const auto channelFound = [&] { return StartRole("FindChannel", {library}).ReadLine(); };
+
+    EXPECT_EQ(channelFound(), "none");
+    sim::LoadChannel();
+    EXPECT_EQ(channelFound(), "beside the library");
+    fs::current_path(current);
 }
 
 }  // namespace

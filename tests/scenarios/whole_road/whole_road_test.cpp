@@ -28,7 +28,7 @@ std::string LabelOf(const CK_TOKEN_INFO& info) {
 
 // Tells the labels that the user sees, and then an empty line.
 CHILD_ROLE(ListAsUser) {
-    sim::Library library{VALCORA_LIBRARY_FILE};
+    sim::Library library{LibraryBesidePlugIns(VALCORA_LIBRARY_FILE)};
     sim::Host host{library, arguments.at(0)};
     host.Login(CKU_USER, arguments.at(1));
     for (const std::string& label : host.Labels()) {
@@ -105,7 +105,7 @@ protected:
     }
 
     sim::TestReader reader;
-    sim::Library library{VALCORA_LIBRARY_FILE};
+    sim::Library library{LibraryBesidePlugIns(VALCORA_LIBRARY_FILE)};
     sim::Host host{library, reader.Name()};
 };
 

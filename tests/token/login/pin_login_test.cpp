@@ -46,6 +46,32 @@ TEST(PinLogin, WrongPinsWalkThroughTheWarningsAndAskingCostsNoTry) {
     }
 }
 
+TEST(PinLogin, ALogoutTakesOneTransactionWhoeverIsLoggedIn) {
+    struct Case {
+        CardRecipe recipe;
+        CK_USER_TYPE type;
+        const char* pin;
+        std::size_t commandsBeyondAUsers;
+    };
+    // Only an officer who answers challenges has more to clear than a user.
+    const Case cases[] = {{CardRecipe{}, CKU_USER, kUserPin, 0},
+                          {CardRecipe{}, CKU_SO, kOfficerPin, 0},
+                          {ChallengeRecipe(), CKU_SO, kOfficerPin, 1}};
+    std::optional<std::size_t> usersCommands;
+    for (const Case& with : cases) {
+        SCOPED_TRACE(std::to_string(with.type) + (with.commandsBeyondAUsers == 0 ? "" : " by challenge"));
+        Rig rig{InitialisedCard(with.recipe)};
+        rig.host.Login(with.type, with.pin);
+        rig.card.ClearLog();
+        const std::size_t begun = rig.reader.CallCount(sim::Call::BeginTransaction);
+        rig.host.Logout();
+        EXPECT_EQ(rig.reader.CallCount(sim::Call::BeginTransaction) - begun, 1U);
+        usersCommands = usersCommands.value_or(rig.card.Log().size());
+        EXPECT_EQ(rig.card.Log().size(), *usersCommands + with.commandsBeyondAUsers);
+        ExpectLoggedOut(rig);
+    }
+}
+
 class PinLogins : public TokenTest {
 protected:
     sim::PromptScript& prompt = sim::LoadPinPrompt();

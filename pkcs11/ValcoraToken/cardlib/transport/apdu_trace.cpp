@@ -29,24 +29,35 @@ bool TakesSecret(ApduHeader command) {
            (command.ins == ins::kCreateFile && command.p1 == file_descriptor::kKeyFile);
 }
 
-bool EnvelopeHoldsSecret(ByteView body) {
+template <class Visit>
+void ForEachEnvelopeItem(ByteView body, Visit visit) {
     Reader reader{body};
     while (!reader.AtEnd()) {
         const u8 tag = reader.U8();
-        if (tag == envelope_tag::kVerificationData) {
-            return true;
-        }
         // Only the inner command has a BER length; the others have one plain byte.
-        const ByteView value =
-            reader.Take(tag == envelope_tag::kCommand ? ReadBerLength(reader) : reader.U8());
-        if (tag == envelope_tag::kCommand) {
-            const ApduHeader inner = HeaderOf(value);
-            if (TakesSecret(inner) || inner.ins == ins::kVerifyAndExecute) {
-                return true;
-            }
-        }
+        visit(tag, reader.Take(tag == envelope_tag::kCommand ? ReadBerLength(reader) : reader.U8()));
     }
-    return false;
+}
+
+bool NamesPinHistory(u8 tag, ByteView value) {
+    if (tag != envelope_tag::kFile || value.size() != 2) {
+        return false;
+    }
+    const u16 file = static_cast<u16>(value[0] << 8 | value[1]);
+    return file == pin_history_file::kOfficer || file == pin_history_file::kUser;
+}
+
+bool EnvelopeHoldsSecret(ByteView body) {
+    bool secret = false;
+    ForEachEnvelopeItem(body, [&](u8 tag, ByteView value) {
+        if (tag == envelope_tag::kVerificationData || NamesPinHistory(tag, value)) {
+            secret = true;
+        } else if (tag == envelope_tag::kCommand) {
+            const ApduHeader inner = HeaderOf(value);
+            secret = secret || TakesSecret(inner) || inner.ins == ins::kVerifyAndExecute;
+        }
+    });
+    return secret;
 }
 
 // Of a malformed command, all that follows the header.
@@ -69,6 +80,34 @@ bool CarriesSecret(ByteView command) {
     }
 }
 
+// The card reads a PIN history only through the envelope, which names the file.
+bool RepliesWithSecret(ByteView command) {
+    try {
+        if (HeaderOf(command).ins != ins::kVerifyAndExecute) {
+            return false;
+        }
+        const auto fields = SplitCommand(command);
+        bool history = !fields;
+        if (fields) {
+            ForEachEnvelopeItem(fields->data, [&](u8 tag, ByteView value) {
+                history = history || NamesPinHistory(tag, value);
+            });
+        }
+        return history;
+    } catch (const Unreadable&) {
+        return true;
+    }
+}
+
+bool IsGetResponse(ByteView command) {
+    return command.size() >= kCommandHeaderSize && command[1] == ins::kGetResponse;
+}
+
+// All but the status word.
+ByteView DataOfReply(ByteView reply) {
+    return reply.first(reply.size() > kStatusWordSize ? reply.size() - kStatusWordSize : 0);
+}
+
 }  // namespace
 
 ApduTrace ApduTrace::IntoCallersBuffer(u8* logBuf, u32* logLen) {
@@ -84,6 +123,10 @@ void ApduTrace::Name(std::string_view name) {
 }
 
 void ApduTrace::Command(ByteView command) {
+    // The reply that a GET RESPONSE fetches is that of the command before it.
+    if (!IsGetResponse(command)) {
+        m_hideReplyData = RepliesWithSecret(command);
+    }
     CommandLine("C-APDU\t", command, command);
 }
 
@@ -92,11 +135,11 @@ void ApduTrace::ProtectedCommand(ByteView wrapped, ByteView command) {
 }
 
 void ApduTrace::ProtectedReply(ByteView wrapped) {
-    Line(kProtectedPrefix, wrapped);
+    ReplyLine(kProtectedPrefix, wrapped);
 }
 
 void ApduTrace::Reply(ByteView reply) {
-    Line("R-APDU\t", reply);
+    ReplyLine("R-APDU\t", reply);
 }
 
 void ApduTrace::FailedExchange(u32 result) {
@@ -131,6 +174,10 @@ void ApduTrace::CommandLine(std::string_view prefix, ByteView sent, ByteView com
     if (HasRoomFor(1)) {
         Line(prefix, sent, CarriesSecret(command) ? DataOf(sent) : ByteView{});
     }
+}
+
+void ApduTrace::ReplyLine(std::string_view prefix, ByteView reply) {
+    Line(prefix, reply, m_hideReplyData ? DataOfReply(reply) : ByteView{});
 }
 
 void ApduTrace::Line(std::string_view prefix, ByteView bytes, ByteView hidden) {

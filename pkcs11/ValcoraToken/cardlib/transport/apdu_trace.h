@@ -1,5 +1,5 @@
-// The readable trace of commands and replies. It never passes the end of its buffer, and never shows the
-// data of a command that carries a PIN or a key.
+// The readable trace of commands and replies. It never passes the end of its buffer, never shows the data of
+// a command that carries a PIN or a key, and never the data that goes to or comes from a PIN history.
 #pragma once
 
 #include <string_view>
@@ -19,6 +19,7 @@ public:
     // A command's name, followed by a zero that is not counted.
     void Name(std::string_view name);
 
+    // Decides whether the data of the replies that follow, up to the next command, are hidden.
     void Command(ByteView command);
     // A caller's own wrapping need not encrypt, so it is hidden like the command inside it.
     void ProtectedCommand(ByteView wrapped, ByteView command);
@@ -33,11 +34,13 @@ private:
     void Prefix(std::string_view prefix);
     void Append(ByteView bytes);
     void CommandLine(std::string_view prefix, ByteView sent, ByteView command);
+    void ReplyLine(std::string_view prefix, ByteView reply);
     // `hidden` is a stretch of `bytes`.
     void Line(std::string_view prefix, ByteView bytes, ByteView hidden = {});
 
     MutableByteView m_buffer;
     u32* m_held;
+    bool m_hideReplyData = false;
 };
 
 }  // namespace valcora

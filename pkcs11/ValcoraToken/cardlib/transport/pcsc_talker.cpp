@@ -58,9 +58,11 @@ u32 EventCountOf(u32 state, bool fullWord) {
 PcscTalker::PcscTalker(bool allowVirtualChannel)
     : m_isPreWin2000(IsPreWindows2000()), m_useVirtualChannel(JoinVirtualChannel(allowVirtualChannel)) {}
 
+// The service-down mark ends the talker's work, not its hold on the reader: a connection left behind keeps
+// its transaction, and every other process waits for that.
 PcscTalker::~PcscTalker() {
     if (m_card != 0) {
-        IgnoringAllErrors([&] { Disconnect(); });
+        IgnoringAllErrors([&] { LeaveCard(); });
     }
     if (m_context != 0) {
         IgnoringAllErrors([&] { ReleaseContext(); });
@@ -111,7 +113,6 @@ void PcscTalker::EstablishContext() {
 }
 
 void PcscTalker::ReleaseContext() {
-    RequireService();
     if (DispatchSCardReleaseContext(m_context, m_useVirtualChannel) != pcsc::kSuccess) {
         throw ReleaseContextFailedError{};
     }
@@ -242,12 +243,16 @@ void PcscTalker::ResetCard(bool reset, u8 protocolMask, bool shared) {
 void PcscTalker::Disconnect() {
     Operation([&] {
         RequireConnection();
-        const pcsc::Result result = DispatchSCardDisconnect(m_card, pcsc::kLeaveCard, m_useVirtualChannel);
-        if (result != pcsc::kSuccess && result != pcsc::kCardWasRemoved) {
-            throw ReaderDisconnectFailedError{};
-        }
-        ForgetConnection();
+        LeaveCard();
     });
+}
+
+void PcscTalker::LeaveCard() {
+    const pcsc::Result result = DispatchSCardDisconnect(m_card, pcsc::kLeaveCard, m_useVirtualChannel);
+    if (result != pcsc::kSuccess && result != pcsc::kCardWasRemoved) {
+        throw ReaderDisconnectFailedError{};
+    }
+    ForgetConnection();
 }
 
 void PcscTalker::DisconnectReset() {

@@ -82,7 +82,9 @@ private:
     void RequireConnection() const;
     // Does nothing when there is one already.
     void EstablishContext();
+    // These two ask neither for the service nor for a connection: the destructor frees what is held.
     void ReleaseContext();
+    void LeaveCard();
     void CopyReaderList(char* buf, u32* len);
 
     [[nodiscard]] static u32 PreferredProtocols(u8 protocolMask);

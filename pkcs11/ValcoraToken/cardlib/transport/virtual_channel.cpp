@@ -5,6 +5,7 @@
 
 #include "cardlib/errors.h"
 #include "core/error_handling.h"
+#include "core/plug_ins.h"
 #include "core/settings.h"
 #include "platform/dynamic_library.h"
 #include "platform/mutex.h"
@@ -116,7 +117,7 @@ private:
 
     bool Load() {
         if (m_library == nullptr) {
-            m_library = platform::LoadDynamicLibrary(kChannelLibrary);
+            m_library = LoadPlugIn(kChannelLibrary);
         }
         return m_library != nullptr;
     }

@@ -2,10 +2,43 @@
 
 #include <windows.h>
 
-namespace valcora::platform {
+#include <algorithm>
+#include <cctype>
 
-Handle LoadDynamicLibrary(const std::string& fileName) {
-    return LoadLibraryA(fileName.c_str());
+namespace valcora::platform {
+namespace {
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+}  // namespace
+
+// A drive and its root, or a share. "C:name" and "\name" depend on the current drive's folder or on the
+// current drive.
+bool IsFullPath(const std::string& path) {
+    const bool onDrive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) != 0 &&
+                         path[1] == ':' && IsSeparator(path[2]);
+    const bool onShare = path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+    return onDrive || onShare;
+}
+
+// The altered search order looks for the library's own imports in its folder first; it knows only
+// backslashes.
+Handle LoadDynamicLibrary(const std::string& path) {
+    if (!IsFullPath(path)) {
+        return nullptr;
+    }
+    std::string file = path;
+    std::ranges::replace(file, '/', '\\');
+    return LoadLibraryExA(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+Handle FindLoadedLibrary(const std::string& fileName) {
+    if (fileName.empty() || std::ranges::any_of(fileName, IsSeparator)) {
+        return nullptr;
+    }
+    return GetModuleHandleA(fileName.c_str());
 }
 
 bool UnloadDynamicLibrary(Handle library) {

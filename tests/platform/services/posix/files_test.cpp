@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/settings.h"
+#include "platform/dynamic_library.h"
 #include "platform/mutex.h"
 #include "platform/shared_memory.h"
 #include "tests/support/hex.h"
@@ -84,6 +85,19 @@ TEST(NamedObjects, RefuseAPlantedFile) {
     fs::remove(victim);
     fs::permissions(path, fs::perms::all);
     EXPECT_EQ(CreateSharedMemory("block", 8, ObjectAccess::Everyone), nullptr);
+}
+
+// A name that dlopen would look for, or find relative to the current folder, is refused, even when a library
+// of that name is loaded.
+TEST(DynamicLibrary, LoadsByAFullPathAlone) {
+    for (const char* path : {"libc.so.6", "./libc.so.6", "lib/libc.so.6", "", "~/libc.so.6"}) {
+        EXPECT_FALSE(IsFullPath(path)) << path;
+        EXPECT_EQ(LoadDynamicLibrary(path), nullptr) << path;
+    }
+    EXPECT_TRUE(IsFullPath("/libc.so.6"));
+    EXPECT_NE(FindLoadedLibrary("libc.so.6"), nullptr);
+    EXPECT_EQ(FindLoadedLibrary("no-such-library.so"), nullptr);
+    EXPECT_EQ(FindLoadedLibrary("./libc.so.6"), nullptr);
 }
 
 }  // namespace

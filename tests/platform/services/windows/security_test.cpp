@@ -3,6 +3,8 @@
 
 #include <sddl.h>
 
+#include "platform/dynamic_library.h"
+#include "platform/module_folders.h"
 #include "platform/mutex.h"
 #include "platform/session.h"
 #include "platform/shared_memory.h"
@@ -52,6 +54,25 @@ TEST(Session, FollowsImpersonation) {
     EXPECT_EQ(session.status, ThreadSession::Status::Found);
     EXPECT_EQ(session.id, ProcessSessionId());
     EXPECT_NE(QueryClientProtocol(), kIcaProtocol);
+}
+
+// A name that the system would look for, or find relative to the current folder or drive, is refused, even
+// when a library of that name is loaded.
+TEST(DynamicLibrary, LoadsByAFullPathAlone) {
+    for (const char* path : {"kernel32.dll", "C:kernel32.dll", R"(\kernel32.dll)", R"(system32\kernel32.dll)",
+                             "./kernel32.dll", ""}) {
+        EXPECT_FALSE(IsFullPath(path)) << path;
+        EXPECT_EQ(LoadDynamicLibrary(path), nullptr) << path;
+    }
+    for (const char* path : {R"(C:\windows)", "c:/windows", R"(\\server\share)", "//server/share"}) {
+        EXPECT_TRUE(IsFullPath(path)) << path;
+    }
+    EXPECT_NE(FindLoadedLibrary("kernel32.dll"), nullptr);
+    EXPECT_EQ(FindLoadedLibrary(R"(C:\windows\system32\kernel32.dll)"), nullptr);
+
+    const std::string system = QueryModuleFolders().system;
+    ASSERT_FALSE(system.empty());
+    EXPECT_EQ(LoadDynamicLibrary(system + "kernel32.dll"), FindLoadedLibrary("kernel32.dll"));
 }
 
 }  // namespace
