@@ -65,7 +65,7 @@ public:
     // 3, 4. The order is that of the records in the card file, and must never vary for one type of object.
     virtual AttributePosition AttributesBegin() = 0;
     virtual AttributePosition AttributesEnd() = 0;
-    // 5. The size of all attribute records.
+    // 5. The size of all attribute records, each laid out as docs/object-store.md tells.
     virtual u32 GetStoredSize() = 0;
     virtual void Reserved6() {}
     virtual void Reserved7() {}

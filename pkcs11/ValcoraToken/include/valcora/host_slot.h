@@ -8,7 +8,9 @@
 namespace valcora {
 
 // The token takes this object's lock through LockCard and through the CLockable's mutex: they must be one
-// recursive lock. It holds the lock around every other operation but GetCardId.
+// recursive lock, as when LockCard and UnlockCard call MutexGuardAcquire and MutexGuardRelease. It holds the
+// lock around every other operation but GetCardId. Call Init before GetLibToken: without a mutex, taking the
+// lock is ckeMutexBad.
 class IHostCardCache : public CLockable {
 public:
     static constexpr u32 kCardIdMask = 0xFFFFFF;
