@@ -69,7 +69,9 @@ public:
     virtual u32 GetStoredSize() = 0;
     virtual void Reserved6() {}
     virtual void Reserved7() {}
-    // 8. Throws a ckExcept for a value that the object keeps back, such as a sensitive key's primes.
+    // 8. Whether the value goes into the object's file. False keeps the record's length and room, but not the
+    // value. A ckExcept marks a value that the object keeps back, such as a sensitive key's primes: such a
+    // private component gets an empty record, and any other attribute is written as for false.
     virtual bool IsValueAvailable(const PKCSAttributeEntry* entry) = 0;
     virtual void Reserved9() {}
     virtual bool IsTokenObject() = 0;             // 10. CKA_TOKEN.

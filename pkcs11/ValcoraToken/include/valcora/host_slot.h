@@ -45,7 +45,7 @@ public:
     virtual void Reserved2() {}
     virtual bool IsCardPresent() = 0;  // 3. Asked from any thread, with no lock held.
 
-    char readerText[64] = {};             // The reader's name, padded with blanks.
+    char readerText[64] = {};             // The reader's name, padded with blanks or ended by a zero byte.
     IHostCardCache* cardCache = nullptr;  // Set before GetLibToken.
     u32 version = 0;                      // The card id last given to IFileSystem::Invalidate.
     u8 changeByte = 0;                    // The low byte of the change number after this token initialised.
