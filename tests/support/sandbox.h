@@ -1,6 +1,7 @@
 // Every program that links test_support runs in a sandbox: empty registry hives, an empty application-data
 // folder and a scratch folder, all its own and gone when it ends. The libraries it loads share the sandbox,
-// and so do its child processes (on Windows, those that link test_support).
+// and so do its child processes (on Windows, those that link test_support). Each test begins with the hives
+// empty, also where one program runs many tests.
 #pragma once
 
 #include <string>
@@ -12,6 +13,9 @@ namespace valcora::test {
 
 // Runs before main by itself.
 extern "C" void EnterSandbox();
+
+// Takes the registry hives back to empty. Runs after every test by itself.
+void EmptySettings();
 
 // A path in the scratch folder.
 std::string ScratchPath(const std::string& fileName);
