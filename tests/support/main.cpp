@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "tests/support/child_process.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/between_tests.h"
 #include "valcora/errors.h"
 
 namespace {
@@ -25,10 +25,8 @@ class TokenErrorNamer : public testing::EmptyTestEventListener {
     }
 };
 
-// Under ctest each test has a process of its own; run whole, a program gives each test the settings that a
-// process of its own would have.
-class SettingsEmptier : public testing::EmptyTestEventListener {
-    void OnTestEnd(const testing::TestInfo& /*test*/) override { valcora::test::EmptySettings(); }
+class Resetter : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo& /*test*/) override { valcora::test::ResetAfterTest(); }
 };
 
 }  // namespace
@@ -40,6 +38,6 @@ int main(int argc, char** argv) {
     }
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new TokenErrorNamer);
-    testing::UnitTest::GetInstance()->listeners().Append(new SettingsEmptier);
+    testing::UnitTest::GetInstance()->listeners().Append(new Resetter);
     return RUN_ALL_TESTS();
 }

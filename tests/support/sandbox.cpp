@@ -8,6 +8,7 @@
 
 #include "core/settings.h"
 #include "platform/process.h"
+#include "tests/support/between_tests.h"
 #include "tests/support/sandbox_system.h"
 
 namespace valcora::test {
@@ -68,6 +69,7 @@ SettingsWriter WriterFor(platform::Hive hive, const std::string& subKey) {
 }
 
 [[maybe_unused]] const bool kEnteredBeforeMain = (EnterSandbox(), true);
+[[maybe_unused]] const bool kSettingsAreEmptied = ResetBetweenTests(EmptySettings);
 
 }  // namespace
 

@@ -14,7 +14,7 @@ namespace valcora::test {
 // Runs before main by itself.
 extern "C" void EnterSandbox();
 
-// Takes the registry hives back to empty. Runs after every test by itself.
+// Takes the registry hives back to empty. Runs between tests by itself.
 void EmptySettings();
 
 // A path in the scratch folder.
