@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "tests/support/child_process.h"
 #include "tests/support/between_tests.h"
+#include "tests/support/child_process.h"
 #include "valcora/errors.h"
 
 namespace {

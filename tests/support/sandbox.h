@@ -8,6 +8,7 @@
 
 #include "core/bytes.h"
 #include "platform/registry.h"
+#include "tests/support/child_process.h"
 
 namespace valcora::test {
 
@@ -16,6 +17,9 @@ extern "C" void EnterSandbox();
 
 // Takes the registry hives back to empty. Runs between tests by itself.
 void EmptySettings();
+
+// A child process that makes a sandbox of its own, empty, where the children of StartRole share this one.
+ChildProcess StartInANewSandbox(const std::string& program, const Arguments& arguments);
 
 // A path in the scratch folder.
 std::string ScratchPath(const std::string& fileName);

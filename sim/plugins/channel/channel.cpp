@@ -1,6 +1,7 @@
 #include "sim/plugins/channel/channel.h"
 
 #include <array>
+#include <memory>
 
 #include "sim/plugins/common/load_script.h"
 
@@ -13,6 +14,9 @@ ChannelScript& LoadChannel(ChannelVariant variant) {
 
     auto& script = LoadScript<ChannelScript>(PLUGIN_VARIANTS_DIR,
                                              kFolders.at(static_cast<std::size_t>(variant)), "qenVCapi.dll");
+    // What an earlier test scripted and counted is forgotten.
+    std::destroy_at(&script);
+    std::construct_at(&script);
     script.establishContext.farEnd = pcsc::EstablishContext;
     script.releaseContext.farEnd = pcsc::ReleaseContext;
     script.listReaders.farEnd = pcsc::ListReaders;
