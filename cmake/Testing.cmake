@@ -22,7 +22,7 @@ function(valcora_discover_tests program)
 endfunction()
 
 # Builds every .cpp file below the current folder into the test program <name>, linked with the libraries
-# that follow. Each test runs in a process of its own, so none sees another's process-wide state.
+# that follow. ctest runs each test in a process of its own; for a program run whole, see docs/development.md.
 function(valcora_add_tests name)
     valcora_collect_sources(sources)
     add_executable(${name} ${sources})

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "tests/support/between_tests.h"
 #include "tests/support/child_process.h"
 #include "valcora/errors.h"
 
@@ -24,6 +25,10 @@ class TokenErrorNamer : public testing::EmptyTestEventListener {
     }
 };
 
+class Resetter : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo& /*test*/) override { valcora::test::ResetAfterTest(); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,5 +38,6 @@ int main(int argc, char** argv) {
     }
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new TokenErrorNamer);
+    testing::UnitTest::GetInstance()->listeners().Append(new Resetter);
     return RUN_ALL_TESTS();
 }

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/error_handling.h"
 #include "core/settings.h"
 #include "platform/process.h"
+#include "tests/support/between_tests.h"
 #include "tests/support/sandbox_system.h"
 
 namespace valcora::test {
@@ -33,7 +35,7 @@ fs::path CreateFreshFolder() {
 class SandboxFolder {
 public:
     SandboxFolder() {
-        if (const char* inherited = std::getenv(kFolderVariable)) {
+        if (const char* inherited = std::getenv(kFolderVariable); inherited != nullptr && *inherited != 0) {
             m_path = inherited;
             return;
         }
@@ -67,7 +69,16 @@ SettingsWriter WriterFor(platform::Hive hive, const std::string& subKey) {
     return SettingsWriter{subKey.empty() ? ProductKey(hive) : ProductKey(hive).SubKey(subKey)};
 }
 
+// A test may also leave a file where the folder was.
+void EmptyAppDataFolder() {
+    std::error_code ignored;
+    fs::remove_all(SandboxAppDataFolder(), ignored);
+    fs::create_directory(SandboxAppDataFolder());
+}
+
 [[maybe_unused]] const bool kEnteredBeforeMain = (EnterSandbox(), true);
+[[maybe_unused]] const bool kSettingsAreEmptied = ResetBetweenTests(EmptySettings);
+[[maybe_unused]] const bool kAppDataIsEmptied = ResetBetweenTests(EmptyAppDataFolder);
 
 }  // namespace
 
@@ -77,6 +88,13 @@ void EnterSandbox() {
         fs::create_directory(SandboxAppDataFolder());
         RedirectPlatform(Folder().IsOwn());
     }
+}
+
+ChildProcess StartInANewSandbox(const std::string& program, const Arguments& arguments) {
+    // An empty name is no name, also where the system cannot remove a variable.
+    SetEnvironment(kFolderVariable, "");
+    const ScopeExit restore{[] { SetEnvironment(kFolderVariable, Folder().Path().string()); }};
+    return {program, arguments};
 }
 
 std::string ScratchPath(const std::string& fileName) {

@@ -1,17 +1,25 @@
 // Every program that links test_support runs in a sandbox: empty registry hives, an empty application-data
 // folder and a scratch folder, all its own and gone when it ends. The libraries it loads share the sandbox,
-// and so do its child processes (on Windows, those that link test_support).
+// and so do its child processes (on Windows, those that link test_support). Each test begins with the hives
+// empty, also where one program runs many tests.
 #pragma once
 
 #include <string>
 
 #include "core/bytes.h"
 #include "platform/registry.h"
+#include "tests/support/child_process.h"
 
 namespace valcora::test {
 
 // Runs before main by itself.
 extern "C" void EnterSandbox();
+
+// Takes the registry hives back to empty. Runs between tests by itself.
+void EmptySettings();
+
+// A child process that makes a sandbox of its own, empty, where the children of StartRole share this one.
+ChildProcess StartInANewSandbox(const std::string& program, const Arguments& arguments);
 
 // A path in the scratch folder.
 std::string ScratchPath(const std::string& fileName);

@@ -1,6 +1,7 @@
 #include "sim/plugins/channel/channel.h"
 
 #include <array>
+#include <memory>
 
 #include "sim/plugins/common/load_script.h"
 
@@ -25,6 +26,9 @@ std::string ChannelFile(ChannelVariant variant) {
 ChannelScript& LoadChannel(ChannelVariant variant) {
     namespace pcsc = platform::pcsc;
     auto& script = LoadScript<ChannelScript>(PLUGIN_VARIANTS_DIR, FolderOf(variant), kFileName);
+    // What an earlier test scripted and counted is forgotten.
+    std::destroy_at(&script);
+    std::construct_at(&script);
     script.establishContext.farEnd = pcsc::EstablishContext;
     script.releaseContext.farEnd = pcsc::ReleaseContext;
     script.listReaders.farEnd = pcsc::ListReaders;

@@ -16,7 +16,8 @@ namespace valcora::sim {
 
 enum class ChannelVariant { Complete, WithoutMode, WithoutInitialize, WithoutTransmitAndFree };
 
-// The plug-in stays loaded for the life of the process. Throws std::runtime_error if it cannot be loaded.
+// The plug-in stays loaded for the life of the process; its script starts afresh at each call, with nothing
+// counted. Throws std::runtime_error if the plug-in cannot be loaded.
 ChannelScript& LoadChannel(ChannelVariant variant = ChannelVariant::Complete);
 
 // The variant's own file, where no library looks for it.

@@ -12,8 +12,10 @@ target_link_libraries(sim_reader_server PRIVATE sim_server sim_test_reader sim_r
 set(stand_in_folder ${PROJECT_BINARY_DIR}/pcsc-stand-in)
 set_target_properties(sim_pcsc_library PROPERTIES
     OUTPUT_NAME pcsclite SOVERSION 1 LIBRARY_OUTPUT_DIRECTORY ${stand_in_folder})
-add_reader_way(shared SOURCES posix/way_shared.cpp LIBRARIES sim_server)
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+add_reader_way(shared SOURCES posix/way_shared.cpp LIBRARIES sim_server OpenSSL::Crypto)
 add_dependencies(sim_reader_shared sim_pcsc_library)
+target_link_libraries(sim_reader_shared_objects PRIVATE OpenSSL::Crypto)
 target_compile_definitions(sim_reader_shared_objects PRIVATE VALCORA_PCSC_STAND_IN_DIR="${stand_in_folder}")
 target_link_options(sim_reader_shared INTERFACE
     "LINKER:-rpath,${stand_in_folder},--push-state,--no-as-needed,$<TARGET_FILE:sim_pcsc_library>,--pop-state")

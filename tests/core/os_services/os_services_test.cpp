@@ -7,6 +7,7 @@
 
 #include "platform/mutex.h"
 #include "platform/session.h"
+#include "tests/support/between_tests.h"
 #include "tests/support/expect_ck.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
@@ -14,9 +15,17 @@
 namespace valcora::platform {
 namespace {
 
-WindowsVersion version{10, 0, true};
+constexpr WindowsVersion kVersion{10, 0, true};
+
+WindowsVersion version = kVersion;
 u32 processSession = 0;
 ThreadSession threadSession;
+
+[[maybe_unused]] const bool kIsReset = test::ResetBetweenTests([] {
+    version = kVersion;
+    processSession = 0;
+    threadSession = {};
+});
 
 }  // namespace
 
@@ -111,6 +120,7 @@ TEST(SharedBlock, IsCreatedOnceAndThenOpened) {
 }
 
 TEST(OldSystem, CountsUnderAMutexAndKnowsNoSessions) {
+    IN_A_PROCESS_OF_ITS_OWN();
     const test::LogCapture log;
     platform::version = {4, 10, false};
     u32 value = 0;

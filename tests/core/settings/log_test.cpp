@@ -7,6 +7,7 @@
 
 #include "core/settings.h"
 #include "platform/process.h"
+#include "tests/support/between_tests.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/replacements/manual_clock.h"
 #include "tests/support/sandbox.h"
@@ -68,6 +69,7 @@ protected:
 };
 
 TEST_F(LogGate, AtALowLevelTheFirstFileStays) {
+    IN_A_PROCESS_OF_ITS_OWN();
     MachineSettings().SetDword("DebugLevel", 1);
     LogTo("a");
     LogText("1");
@@ -79,6 +81,7 @@ TEST_F(LogGate, AtALowLevelTheFirstFileStays) {
 }
 
 TEST_F(LogGate, AtAHighLevelTheFileFollowsTheSetting) {
+    IN_A_PROCESS_OF_ITS_OWN();
     MachineSettings().SetDword("DebugLevel", 2);
     for (const char* file : {"a", "b", "missing/c", "a"}) {
         LogTo(file);
@@ -95,6 +98,7 @@ TEST_F(LogGate, AtAHighLevelTheFileFollowsTheSetting) {
 }
 
 TEST_F(LogGate, ThreadsWriteWholeLinesWhileTheFileChanges) {
+    IN_A_PROCESS_OF_ITS_OWN();
     constexpr int kLines = 100;
     MachineSettings().SetDword("DebugLevel", 2);
     SetTraceLogs(&log, &log);

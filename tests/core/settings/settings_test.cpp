@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "default_secrets.h"
+#include "tests/support/between_tests.h"
 #include "tests/support/hex.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
@@ -60,6 +61,7 @@ TEST(Settings, NumbersFallBackOutsideTheirSizeAndRange) {
 }
 
 TEST(Settings, OptionsAreRememberedOnlyOnceRead) {
+    IN_A_PROCESS_OF_ITS_OWN();
     const test::LogCapture log;
     EXPECT_EQ(GetOptions(), 3U);
     EXPECT_TRUE(log.PrimaryText().ends_with(" ***** ckExcept - code = 5\n"));

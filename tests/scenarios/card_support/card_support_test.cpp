@@ -22,6 +22,9 @@ namespace {
 
 class CardSupport : public testing::Test {
 protected:
+    // Unloaded, the library forgets where it sent the card's calls.
+    ~CardSupport() override { platform::UnloadDynamicLibrary(library); }
+
     void SetUp() override {
         ASSERT_NE(library, nullptr);
         MachineSettings().SetText("citrixApps", platform::QueryProgramName().name);

@@ -25,6 +25,17 @@ CHILD_ROLE(VerifyInTransaction) {
     return 0;
 }
 
+// Ends as a host may that never finalises the token: with its context and connection still open, after the
+// card has drawn random bytes for them.
+CHILD_ROLE(EndWithTheCardInUse) {
+    const sim::TestReader reader;
+    static auto* const kept = ConnectTo(reader.Name()).release();
+    Bytes challenge(8);
+    u32 length = LengthOf(challenge);
+    u16 sw = 0;
+    return TirelGetChallenge(kept, challenge.data(), &length, &sw) == kOk && sw == 0x9000 ? 0 : 1;
+}
+
 class ReaderBetweenProcesses : public testing::Test {
 protected:
     ChildProcess StartHolder() {
@@ -74,6 +85,12 @@ TEST_F(ReaderBetweenProcesses, DeadHolderLeavesTheCardFreeAndReset) {
     // Connecting waits until the service has cleared up after the child.
     EXPECT_FALSE(AnyKeyIsVerified(ConnectTo(reader.Name())));
     ExpectResetOnBegin();
+}
+
+// The reader's threads hold what the card's crypto keeps for each of them, and must be gone before it is
+// cleared up at the exit: under the sanitizer, what a thread still held then is a leak.
+TEST(ProgramWithAReader, EndsCleanlyWithTheCardInUse) {
+    EXPECT_EQ(StartRole("EndWithTheCardInUse").Wait(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/sandbox_system.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -10,10 +11,13 @@
 namespace valcora::test {
 namespace {
 
+std::string HivePath(platform::Hive hive) {
+    return ScratchPath(hive == platform::Hive::Machine ? "machine.conf" : "user.conf");
+}
+
 // Of two values with one name the later holds, so every change is an addition.
 void Append(const platform::RegistryKey& key, const std::string& name, const std::string& value) {
-    std::ofstream hive{ScratchPath(key.hive == platform::Hive::Machine ? "machine.conf" : "user.conf"),
-                       std::ios::app};
+    std::ofstream hive{HivePath(key.hive), std::ios::app};
     if (!(hive << '[' + key.path + "]\n" + name + " = " + value + '\n' << std::flush)) {
         throw std::runtime_error{"cannot write the setting " + name};
     }
@@ -33,6 +37,13 @@ void RedirectPlatform(bool /*isNew*/) {
 
 // Everything is inside the folder.
 void DiscardRedirection() {}
+
+// A hive that has no file is empty.
+void EmptySettings() {
+    for (const platform::Hive hive : {platform::Hive::Machine, platform::Hive::User}) {
+        std::remove(HivePath(hive).c_str());
+    }
+}
 
 const SettingsWriter& SettingsWriter::SetDword(const std::string& name, u32 value) const {
     Append(m_key, name, "dword:" + std::to_string(value));

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/between_tests.h"
+
 namespace valcora {
 namespace {
 
@@ -17,9 +19,16 @@ constexpr i64 MillisecondsSinceEpoch(const platform::LocalTime& time) {
         .count();
 }
 
+constexpr i64 kStart = MillisecondsSinceEpoch({2025, 1, 15, 12, 0, 0, 0});
+
 // Relaxed throughout, so that reading the clock does not hide a race from the thread sanitizer.
-constinit std::atomic<i64> now = MillisecondsSinceEpoch({2025, 1, 15, 12, 0, 0, 0});
+constinit std::atomic<i64> now = kStart;
 constinit std::atomic<u64> slept = 0;
+
+[[maybe_unused]] const bool kIsReset = test::ResetBetweenTests([] {
+    now.store(kStart, std::memory_order_relaxed);
+    slept.store(0, std::memory_order_relaxed);
+});
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/random.h"
+#include "tests/support/between_tests.h"
 
 namespace valcora {
 namespace {
@@ -12,6 +13,8 @@ namespace {
 std::mutex lock;
 std::deque<u8> queued;
 std::vector<std::size_t> requests;
+
+[[maybe_unused]] const bool kIsReset = test::ResetBetweenTests([] { test::TakeRandomRequests(); });
 
 }  // namespace
 

@@ -73,6 +73,14 @@ void DiscardRedirection() {
     RegDeleteTreeA(HKEY_CURRENT_USER, SandboxKeyPath().c_str());
 }
 
+// Both stand-in hives go, with the real ones seen while they are made afresh.
+void EmptySettings() {
+    Check(RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr), "the machine hive");
+    Check(RegOverridePredefKey(HKEY_CURRENT_USER, nullptr), "the user hive");
+    Check(RegDeleteTreeA(HKEY_CURRENT_USER, SandboxKeyPath().c_str()), "the sandbox's hives");
+    RedirectPlatform(true);
+}
+
 const SettingsWriter& SettingsWriter::SetDword(const std::string& name, u32 value) const {
     SetValue(m_key, name, REG_DWORD, &value, sizeof value);
     return *this;

@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "platform/session.h"
 #include "sim/plugins/biometric/biometric.h"
+#include "tests/support/between_tests.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
 #include "token/auth/bio_reader_name.h"
@@ -106,6 +107,7 @@ TEST(BioBridge, AnEnrolmentTakesTheHighestMarkedFinger) {
 }
 
 TEST(BioBridge, AMissingLibraryOrEntryPointLeavesNoVerdictAndReleasesNothing) {
+    IN_A_PROCESS_OF_ITS_OWN();
     const auto expectNotCalled = [] {
         ExchangeRecord request;
         request.statusWord = 0x9000;
@@ -125,6 +127,7 @@ TEST(BioBridge, AMissingLibraryOrEntryPointLeavesNoVerdictAndReleasesNothing) {
 }
 
 TEST(BioBridge, MissingReleasesDoNotSpoilTheVerdict) {
+    IN_A_PROCESS_OF_ITS_OWN();
     sim::LoadBiometric(sim::BiometricVariant::WithoutReleases).statusWords = {0x9000};
     ExchangeRecord request;
     FillCapture(request);

@@ -1,6 +1,7 @@
 #include "sim/plugins/biometric/biometric.h"
 #include "sim/plugins/channel/channel.h"
 #include "sim/plugins/pin_prompt/pin_prompt.h"
+#include "tests/support/between_tests.h"
 #include "tests/token/support/card_views.h"
 
 namespace valcora::test {
@@ -94,6 +95,7 @@ TEST(Enrolment, TheCardsRefusalIsADeviceError) {
 }
 
 TEST(Enrolment, ThatCannotStartKeepsTheOldFingers) {
+    IN_A_PROCESS_OF_ITS_OWN();
     OfficerRig rig{WithOldFinger(FingerCard(4, 1))};
     const sim::File before = rig.card.Mf();
     EXPECT_CK(rig.host.InitPin(nullptr), ckeFunctionFailed) << "without the PIN prompt";
@@ -144,6 +146,7 @@ TEST(Enrolment, IsForcedBesideAGivenPin) {
 }
 
 TEST(Enrolment, GoesOverTheVirtualChannelInARemoteSession) {
+    IN_A_PROCESS_OF_ITS_OWN();
     auto& channel = sim::LoadChannel();
     channel.mode = sim::kChannelModeByPermission;
     OfficerRig rig{FingerCard(3, 1)};
@@ -167,6 +170,7 @@ TEST(Enrolment, GoesOverTheVirtualChannelInARemoteSession) {
 }
 
 TEST(Enrolment, AVirtualChannelThatDoesNotConnectLeavesTheTokenItsOwnTalker) {
+    IN_A_PROCESS_OF_ITS_OWN();
     auto& channel = sim::LoadChannel();
     channel.mode = sim::kChannelModeByPermission;
     OfficerRig rig{FingerCard(3, 1)};

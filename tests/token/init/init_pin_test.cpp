@@ -1,4 +1,5 @@
 #include "sim/plugins/pin_prompt/pin_prompt.h"
+#include "tests/support/between_tests.h"
 #include "tests/support/replacements/manual_clock.h"
 #include "tests/token/support/card_views.h"
 #include "token/admin/init_pin_plan.h"
@@ -174,6 +175,7 @@ TEST(InitPin, TheDialogAsksForAPinThatWasNeverSetOrIsBlocked) {
 }
 
 TEST(InitPin, ADialogThatFailsChangesNothing) {
+    IN_A_PROCESS_OF_ITS_OWN();
     OfficerRig rig{InitialisedCard({.userPin = ""})};
     const sim::File before = rig.card.Mf();
     EXPECT_CK(rig.host.InitPin(nullptr), ckeFunctionFailed) << "without the library";

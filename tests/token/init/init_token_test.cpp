@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "sim/plugins/pin_prompt/pin_prompt.h"
+#include "tests/support/between_tests.h"
 #include "tests/support/replacements/manual_clock.h"
 #include "tests/support/replacements/refusable_random.h"
 #include "tests/support/sandbox.h"
@@ -348,6 +349,7 @@ TEST(InitToken, TheMachineCanSwitchFingerprintsOn) {
 }
 
 TEST(InitToken, TheDialogSuppliesAMissingOfficerPin) {
+    IN_A_PROCESS_OF_ITS_OWN();
     Rig rig{BlankCard(), {.slotId = 7}};
     EXPECT_CK(rig.host.InitToken(nullptr), ckeFunctionFailed) << "without the library";
 

@@ -1,4 +1,5 @@
 #include "sim/plugins/pin_prompt/pin_prompt.h"
+#include "tests/support/between_tests.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/replacements/manual_clock.h"
 #include "tests/token/support/card_views.h"
@@ -130,6 +131,7 @@ TEST_F(SetPinDialog, SuppliesWhatTheCallerLeftOut) {
 }
 
 TEST_F(SetPinDialog, ThatFailsChangesNothing) {
+    IN_A_PROCESS_OF_ITS_OWN();
     const sim::File before = card.Mf();
     EXPECT_CK(host.SetPin(kUserPin, nullptr), ckeFunctionFailed) << "without the library";
 

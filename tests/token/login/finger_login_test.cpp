@@ -1,6 +1,7 @@
 // The logins that the host's dialog prepares: fingers and tickets.
 #include "core/crypto/rsa.h"
 #include "core/settings.h"
+#include "tests/support/between_tests.h"
 #include "tests/support/hex.h"
 #include "tests/support/sandbox.h"
 #include "tests/token/support/login_ways.h"
@@ -226,6 +227,7 @@ TEST_F(FingerLogin, AnOldVerdictDoesNotStandInForAMatchThatFailedToRun) {
 }
 
 TEST(FingerLoginWithoutLibrary, FailsAndLeavesThePinAsAWayIn) {
+    IN_A_PROCESS_OF_ITS_OWN();
     CardRecipe recipe = FingerRecipe(Method::PinOrFinger);
     recipe.fingers.clear();
     Rig rig{InitialisedCard(recipe)};

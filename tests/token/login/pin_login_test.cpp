@@ -1,4 +1,5 @@
 // Logins with a PIN, and the officer's with a key.
+#include "tests/support/between_tests.h"
 #include "tests/support/hex.h"
 #include "tests/token/support/login_ways.h"
 
@@ -188,6 +189,7 @@ TEST(OfficerDialog, FailuresGiveTheirErrorAndCostNoTry) {
 }
 
 TEST(OfficerDialog, AMissingLibraryOrEntryPointFails) {
+    IN_A_PROCESS_OF_ITS_OWN();
     Rig rig{InitialisedCard(ChallengeRecipe())};
     EXPECT_CK(rig.host.Login(CKU_SO, nullptr), ckeFunctionFailed);
     const sim::PromptScript& prompt = sim::LoadPinPrompt(sim::PromptVariant::WithoutDialogs);

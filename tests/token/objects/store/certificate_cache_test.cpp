@@ -6,6 +6,7 @@
 #include "core/crypto/md5.h"
 #include "core/crypto/sha1.h"
 #include "platform/app_data.h"
+#include "tests/support/between_tests.h"
 #include "tests/support/sandbox.h"
 #include "tests/token/objects/support/object_fixture.h"
 
@@ -129,6 +130,7 @@ TEST_F(CertificateCache, InTheMakersZoneOnlyTheUserRenewsAHash) {
 }
 
 TEST_F(CertificateCache, CoversTheZonesThatTheSettingsName) {
+    IN_A_PROCESS_OF_ITS_OWN();
     const auto cachedZones = [&] {
         EmptyDiskCache();
         UserHost other{*this};
@@ -151,6 +153,7 @@ TEST_F(CertificateCache, CoversTheZonesThatTheSettingsName) {
 // A machine that caches nothing still changes certificates that another machine has cached, and that one must
 // not find the old copy vouched for when the card comes back to it.
 TEST_F(CertificateCache, IsWithdrawnAlsoByAMachineThatCachesNothing) {
+    IN_A_PROCESS_OF_ITS_OWN();
     host.Create(SampleCertificate());
     const CacheFiles oldCopy = ReadDiskCache();
     ASSERT_EQ(ToHex(HashRecord()), "01 14 " + ToHex(Sha1Digest(FileAt("PUBLIC", 0x0401).data)));

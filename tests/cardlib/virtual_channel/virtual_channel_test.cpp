@@ -1,4 +1,5 @@
-// The library settles its routing once per process, so each case is a test of its own.
+// The library settles its routing once per process, so each case is a test of its own, and runs in a process
+// of its own also where the program runs whole.
 
 #include <array>
 #include <thread>
@@ -6,7 +7,8 @@
 #include "cardlib/flat/reader.h"
 #include "platform/process.h"
 #include "sim/plugins/channel/channel.h"
-#include "talker_fixture.h"
+#include "tests/cardlib/transport/talker_fixture.h"
+#include "tests/support/between_tests.h"
 #include "tests/support/replacements/manual_clock.h"
 #include "tests/support/sandbox.h"
 
@@ -43,6 +45,7 @@ protected:
 };
 
 TEST_F(VirtualChannel, ServesEveryTalkerOfAListedProgram) {
+    IN_A_PROCESS_OF_ITS_OWN();
     const ChannelScript& channel = sim::LoadChannel();
     ListPrograms("other.exe;@;third.exe");
     EXPECT_TRUE(UsesChannel(channel, false));
@@ -52,6 +55,7 @@ TEST_F(VirtualChannel, ServesEveryTalkerOfAListedProgram) {
 }
 
 TEST_F(VirtualChannel, IsSetUpOnceWhenThreadsStartTogether) {
+    IN_A_PROCESS_OF_ITS_OWN();
     const ChannelScript& channel = sim::LoadChannel();
     ListPrograms("@");
     std::array<std::jthread, 4> threads;
@@ -66,6 +70,7 @@ TEST_F(VirtualChannel, IsSetUpOnceWhenThreadsStartTogether) {
 class UnlistedProgram : public VirtualChannel, public testing::WithParamInterface<const char*> {};
 
 TEST_P(UnlistedProgram, StaysWithThePlatform) {
+    IN_A_PROCESS_OF_ITS_OWN();
     const ChannelScript& channel = sim::LoadChannel();
     ListPrograms(GetParam());
     EXPECT_FALSE(UsesChannel(channel, true));
@@ -74,9 +79,11 @@ TEST_P(UnlistedProgram, StaysWithThePlatform) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, UnlistedProgram,
-                         testing::Values("", "@x;transport", ";@", "TRANSPORT_TESTS;TRANSPORT_TESTS.exe"));
+                         testing::Values("", "@x;virtual_channel", ";@",
+                                         "VIRTUAL_CHANNEL_TESTS;VIRTUAL_CHANNEL_TESTS.exe"));
 
 TEST_F(VirtualChannel, SecondModeServesOnlyTalkersWithPermission) {
+    IN_A_PROCESS_OF_ITS_OWN();
     ChannelScript& channel = sim::LoadChannel();
     channel.mode = sim::kChannelModeByPermission;
     channel.initializeAnswer = sim::kChannelBusyAnswer;
@@ -98,6 +105,7 @@ TEST_F(VirtualChannel, SecondModeServesOnlyTalkersWithPermission) {
 }
 
 TEST_F(VirtualChannel, ALibraryThatArrivesLateChangesNoRouting) {
+    IN_A_PROCESS_OF_ITS_OWN();
     EXPECT_FALSE(InChannelMode());
     PcscTalker early{true};
     Open(early);
@@ -109,6 +117,7 @@ TEST_F(VirtualChannel, ALibraryThatArrivesLateChangesNoRouting) {
 }
 
 TEST_F(VirtualChannel, ARefusedInitialisationLeavesThePlatform) {
+    IN_A_PROCESS_OF_ITS_OWN();
     ChannelScript& channel = sim::LoadChannel();
     channel.initializeAnswer = 5;
     ListPrograms("@");
@@ -117,12 +126,14 @@ TEST_F(VirtualChannel, ARefusedInitialisationLeavesThePlatform) {
 }
 
 TEST_F(VirtualChannel, AMissingInitialisationLeavesThePlatform) {
+    IN_A_PROCESS_OF_ITS_OWN();
     const ChannelScript& channel = sim::LoadChannel(ChannelVariant::WithoutInitialize);
     ListPrograms("@");
     EXPECT_FALSE(UsesChannel(channel, false));
 }
 
 TEST_F(VirtualChannel, ALibraryWithoutItsModeQueryIsAnError) {
+    IN_A_PROCESS_OF_ITS_OWN();
     sim::LoadChannel(ChannelVariant::WithoutMode);
     EXPECT_THROW(PcscTalker{false}, PCSCMutexError);
     bool untouched = true;
@@ -131,6 +142,7 @@ TEST_F(VirtualChannel, ALibraryWithoutItsModeQueryIsAnError) {
 }
 
 TEST_F(VirtualChannel, AMissingCallGoesToThePlatformButNotItsMemory) {
+    IN_A_PROCESS_OF_ITS_OWN();
     ChannelScript& channel = sim::LoadChannel(ChannelVariant::WithoutTransmitAndFree);
     channel.listReaders.farEnd = [](u64, const char*, char* readers, u32* length) {
         static char list[] = "Remote\0";
@@ -151,6 +163,7 @@ TEST_F(VirtualChannel, AMissingCallGoesToThePlatformButNotItsMemory) {
 }
 
 TEST_F(VirtualChannel, BusyAnswersAreRetriedForTheCardsCallsOnly) {
+    IN_A_PROCESS_OF_ITS_OWN();
     ChannelScript& channel = sim::LoadChannel();
     ListPrograms("@");
     PcscTalker talker{false};
@@ -180,6 +193,7 @@ TEST_F(VirtualChannel, BusyAnswersAreRetriedForTheCardsCallsOnly) {
 }
 
 TEST_F(VirtualChannel, StatusAndResetNeverUseIt) {
+    IN_A_PROCESS_OF_ITS_OWN();
     const ChannelScript& channel = sim::LoadChannel();
     ListPrograms("@");
     PcscTalker talker{false};
@@ -191,6 +205,7 @@ TEST_F(VirtualChannel, StatusAndResetNeverUseIt) {
 }
 
 TEST_F(VirtualChannel, LengthsFromTheFarEndAreNotTrusted) {
+    IN_A_PROCESS_OF_ITS_OWN();
     ChannelScript& channel = sim::LoadChannel();
     channel.transmit.farEnd = [](u64, const pcsc::ProtocolHeader*, const u8*, u32, pcsc::ProtocolHeader*, u8*,
                                  u32* length) {
