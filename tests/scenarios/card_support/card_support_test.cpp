@@ -10,6 +10,7 @@
 #include "sim/plugins/channel/channel.h"
 #include "sim/reader/reader.h"
 #include "sim/reader/scripted_card.h"
+#include "tests/support/between_tests.h"
 #include "tests/support/child_process.h"
 #include "tests/support/hex.h"
 #include "tests/support/log_capture.h"
@@ -106,6 +107,9 @@ CHILD_ROLE(FindChannel) {
 // Whoever can write to the folder that a program starts in, or to one on its search path, must not get code
 // into every process that uses the card.
 TEST(PlugIns, ComeFromBesideTheLibraryAndNotFromTheCurrentFolderOrTheSearchPath) {
+    // It needs a plug-in folder that no test has put the channel in yet, and it changes the search path and
+    // the current folder.
+    IN_A_PROCESS_OF_ITS_OWN();
     namespace fs = std::filesystem;
     const std::string library = LibraryBesidePlugIns(VALCORA_LIBRARY_FILE);
     const fs::path planted = ScratchPath("planted");
