@@ -88,14 +88,16 @@ void ExpectAbsent(const std::string& log, ByteView secret) {
     EXPECT_FALSE(Contains(squeezed(log), squeezed(ToHex(secret)))) << ToHex(secret);
 }
 
-TEST(EveryLogin, PutsNoSecretInALog) {
+using EveryLoggedLogin = testing::TestWithParam<i32>;
+
+TEST_P(EveryLoggedLogin, PutsNoSecretInALog) {
     const std::vector<LoginWay> ways = AllWays();
     std::vector<sim::Card> cards;
     for (const LoginWay& way : ways) {
         cards.push_back(InitialisedCard(way.recipe));
     }
 
-    const LogCapture logs;
+    const LogCapture logs{GetParam()};
     std::vector<Bytes> tickets;
     for (std::size_t i = 0; i < ways.size(); ++i) {
         Rig rig{cards[i]};
@@ -118,7 +120,7 @@ TEST(EveryLogin, PutsNoSecretInALog) {
         }
     }
 
-    const std::string log = logs.PrimaryText() + logs.SecondaryText();
+    const std::string log = logs.AllText();
     ASSERT_TRUE(Contains(log, "qenCardVerify starts") && Contains(log, "verify pin needed"));
     ASSERT_FALSE(tickets.empty());
     for (const char* pin : {kUserPin, kOfficerPin, "Mistyped-Pin-007"}) {
@@ -128,6 +130,8 @@ TEST(EveryLogin, PutsNoSecretInALog) {
         ExpectAbsent(log, ticket);
     }
 }
+
+FOR_EVERY_DEBUG_LEVEL(EveryLoggedLogin);
 
 // ---- Fault sweeps
 
