@@ -157,6 +157,8 @@ void SweepLogin(const LoginWay& way, const Faults& faults, bool loggedIn,
         const auto check = [&](Rig& rig, const std::string& outcome) {
             ExpectNoTrySpent(start, rig.card);
             if (fault.outcome == sim::Outcome::Pulled) {
+                ReinsertAndLogIn(rig, [&] { logIn(rig); });
+                EXPECT_EQ(VerifiedInBracket(rig), way.keys);
                 return;
             }
             const bool isIn = rig.host.WhoIsLoggedIn() != LoginState::Nobody;
@@ -165,6 +167,9 @@ void SweepLogin(const LoginWay& way, const Faults& faults, bool loggedIn,
             if (!isIn) {
                 EXPECT_TRUE(ExportCredentials(rig.host).starts_with("FF00")) << "a credential is kept";
                 logIn(rig);
+                // Until the next bracket clears the card.
+                SCOPED_TRACE("after logging in again");
+                ExpectAtRest(rig);
             }
             // A reset is the end of an answered challenge.
             if (fault.outcome != sim::Outcome::Reset || way.userType == CKU_USER) {
@@ -244,8 +249,7 @@ TEST(LoginSweep, ConnectToEveryProfile) {
         const sim::Card start = InitialisedCard({.profile = profile});
         const auto check = [&](Rig& rig, const std::string&) {
             ExpectNoTrySpent(start, rig.card);
-            rig.Reinsert();
-            rig.host.Login(CKU_USER, kUserPin);
+            ReinsertAndLogIn(rig, [&] { rig.host.Login(CKU_USER, kUserPin); });
         };
         for (const Fault& fault : {Fault::FailBefore(), Fault::PullAfter()}) {
             EXPECT_GT(SweepFaults(start, fault,
