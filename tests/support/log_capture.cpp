@@ -14,9 +14,10 @@ std::string FreshLogPath() {
 
 }  // namespace
 
-LogCapture::LogCapture() : m_primaryPath(FreshLogPath()), m_secondaryPath(FreshLogPath()) {
-    // At a lower level only the process's first capture would be given its file.
-    MachineSettings().SetDword("DebugLevel", 2).SetText("TraceLogFilename", m_primaryPath);
+LogCapture::LogCapture(i32 debugLevel) : m_primaryPath(FreshLogPath()), m_secondaryPath(FreshLogPath()) {
+    MachineSettings()
+        .SetDword("DebugLevel", static_cast<u32>(debugLevel))
+        .SetText("TraceLogFilename", m_primaryPath);
     m_secondary.idle.open(m_secondaryPath);
     SetTraceLogs(&m_primary, &m_secondary);
 }
@@ -31,6 +32,13 @@ std::string LogCapture::PrimaryText() const {
 
 std::string LogCapture::SecondaryText() const {
     return ReadLogFile(m_secondaryPath);
+}
+
+std::string LogCapture::AllText() const {
+    const std::string primary = PrimaryText();
+    EXPECT_FALSE(primary.empty()) << "the primary log has no line: did an earlier capture in this process "
+                                     "make the library read another debug level?";
+    return primary + SecondaryText();
 }
 
 std::string ReadLogFile(const std::string& path) {

@@ -38,9 +38,11 @@ void ResetCard(IssuedCard& issued) {
     ASSERT_TRUE(issued.card.VerifiedKeys().empty());
 }
 
-TEST(Credentials, APinIsVerifiedBlockedUnblockedAndChanged) {
+using LoggedCredentials = testing::TestWithParam<i32>;
+
+TEST_P(LoggedCredentials, APinIsVerifiedBlockedUnblockedAndChanged) {
     constexpr std::string_view kNewSecret = "sixteen-byte-pin";
-    const LogCapture logs;
+    const LogCapture logs{GetParam()};
     for (const sim::Profile profile : kTransferProfiles) {
         SCOPED_TRACE(static_cast<int>(profile));
         IssuedCard issued{profile};
@@ -73,11 +75,13 @@ TEST(Credentials, APinIsVerifiedBlockedUnblockedAndChanged) {
 
         for (const std::string_view secret : {kOfficerSecret, kUserSecret, kNewSecret, {"VALCORA1"}}) {
             EXPECT_EQ(issued.Saw(ViewOf(secret)), profile == sim::Profile::Standard) << secret;
-            EXPECT_FALSE(Contains(logs.PrimaryText() + logs.SecondaryText(), std::string{secret}));
+            EXPECT_FALSE(Contains(logs.AllText(), std::string{secret}));
         }
     }
     EXPECT_TRUE(Contains(logs.SecondaryText(), "  CTokenTirel::VerifyTransportationKey "));
 }
+
+FOR_EVERY_DEBUG_LEVEL(LoggedCredentials);
 
 TEST(Credentials, TheOfficersKeyIsCreatedProvedAndChanged) {
     const Bytes key = Hex("0123456789ABCDEF 23456789ABCDEF01 456789ABCDEF0123");

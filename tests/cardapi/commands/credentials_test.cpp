@@ -3,6 +3,7 @@
 #include "cardapi/key_wrapping.h"
 #include "core/crypto/crypto_rsa.h"
 #include "tests/cardapi/commands/scripted_api.h"
+#include "tests/support/replacements/scripted_random.h"
 
 namespace valcora::test {
 namespace {
@@ -217,20 +218,39 @@ TEST_F(CredentialCommands, WhatCannotBeWrappedSendsNothing) {
     EXPECT_EQ(Sent(), Texts{});
 }
 
-// With the exponent 1 the block travels as it was built.
+// With the exponent 1 the block travels as it was built. The generator gives zeros at both ends of the
+// padding and a run of them inside, and again among the bytes drawn in their place.
 TEST_F(CredentialCommands, AWrappedPinFillsAFixedField) {
     const Bytes modulus(160, 0xC3);
     const u8 exponent = 1;
     api.m_secureMode = 1;
-    for (int i = 0; i < 2; ++i) {
-        api.ChangePIN(kUserPin, ViewOf("1234").data(), 4, false, &exponent, 1, modulus.data(), 160);
+    constexpr std::size_t kPaddingSize = 160 - 3 - card_key::kMaxPinLength;
+    Bytes drawn = Pattern(kPaddingSize);
+    for (const std::size_t zero : std::initializer_list<std::size_t>{0, 1, 70, 71, 72, kPaddingSize - 1}) {
+        drawn[zero] = 0;
     }
+    const Bytes drawnAgain = Hex("00 00 5A  00 A5  5B  00 00 00 5C  5D  5E");
 
-    const ByteView load = card.Commands()[2];
-    EXPECT_EQ(ToHex(load.first(9)), "80 24 04 80 00 00 A0 00 02");
-    EXPECT_EQ(std::ranges::count(load.subspan(9, 141), 0), 0);
-    EXPECT_EQ(ToHex(load.subspan(150)), "00 31 32 33 34 " + ToHex(Bytes(12)));
-    EXPECT_NE(card.Commands()[2], card.Commands()[5]) << "the padding must be fresh";
+    std::vector<Bytes> paddings;
+    for (int i = 0; i < 2; ++i) {
+        QueueRandomBytes(drawn);
+        QueueRandomBytes(drawnAgain);
+        api.ChangePIN(kUserPin, ViewOf("1234").data(), 4, false, &exponent, 1, modulus.data(), 160);
+        const ByteView load = card.Commands().back();
+        EXPECT_EQ(ToHex(load.first(9)), "80 24 04 80 00 00 A0 00 02");
+        EXPECT_EQ(ToHex(load.subspan(9 + kPaddingSize)), "00 31 32 33 34 " + ToHex(Bytes(12)));
+
+        Bytes padding(load.begin() + 9, load.begin() + 9 + kPaddingSize);
+        EXPECT_EQ(std::ranges::count(padding, 0), 0) << ToHex(padding);
+        paddings.push_back(padding);
+        // Apart from the zeros, the padding is what the generator gave.
+        for (std::size_t at = 0; at < kPaddingSize; ++at) {
+            padding[at] = drawn[at] == 0 ? 0 : padding[at];
+        }
+        EXPECT_EQ(ToHex(padding), ToHex(drawn));
+        std::ranges::reverse(drawn);
+    }
+    EXPECT_NE(paddings[0], paddings[1]) << "the padding must be fresh";
 }
 
 TEST_F(CredentialCommands, EnrolledFingersComeFromTheKeysControlInformation) {

@@ -2,6 +2,7 @@
 
 #include "cardapi/key_wrapping.h"
 #include "tests/cardapi/commands/scripted_api.h"
+#include "tests/support/replacements/scripted_random.h"
 #include "valcora/host_objects.h"
 #include "valcora/pkcs11_types.h"
 
@@ -64,6 +65,8 @@ TEST_F(KeyCommands, KeyHeadersFollowTheCardsMode) {
     const u8* e = kImportExponent.data();
     const ValcoraIEFAccessCondition rules{KeyAccess::OfficerKey, auth_mode::kPin};
     card.SetResponder([&](ByteView command) { return Hex(command[1] == 0x14 ? ToHex(modulus) + kOk : kOk); });
+    // Enough for the padding and session keys of every wrapped value.
+    QueueRandomBytes(Pattern(4096));
     struct Case {
         bool secureMode;
         u32 flags;
@@ -93,6 +96,8 @@ TEST_F(KeyCommands, KeyHeadersFollowTheCardsMode) {
                                                    "83 02 00 10 0A C2 C0 00",
                                                }));
     }
+    // Run in one process with the others, the next test starts from an empty queue.
+    TakeRandomRequests();
 }
 
 TEST_F(KeyCommands, GenerationHeedsThePolicyAndActivatesEachZoneOnce) {

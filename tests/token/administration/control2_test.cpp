@@ -154,13 +154,17 @@ TEST_F(Control2, BlobItemsComeInAnyOrderAndLengthForm) {
     }
 }
 
-TEST_F(Control2, AFailedCallLeavesTheOfficerAuthenticatedUntilCleared) {
-    const LogCapture log;
+class LoggedControl2 : public Control2, public testing::WithParamInterface<i32> {};
+
+TEST_P(LoggedControl2, AFailedCallLeavesTheOfficerAuthenticatedUntilCleared) {
+    const LogCapture log{GetParam()};
     EXPECT_EQ(Unblock("80 08 CC  82 0A" + ToHex(ViewOf(kUserPin))), std::pair(ckePinInvalid::kCode, true));
     ExpectAtRest(*this);
     EXPECT_TRUE(Contains(log.PrimaryText(), "code = a1"));
-    EXPECT_FALSE(Contains(log.PrimaryText() + log.SecondaryText(), kUserPin));
+    EXPECT_FALSE(Contains(log.AllText(), kUserPin));
 }
+
+FOR_EVERY_DEBUG_LEVEL(LoggedControl2);
 
 TEST_F(Control2, ARefusedCredentialChangesNothingAndUnblocksNothing) {
     FileOf(card, {}, kUserPinKey).key.triesLeft = 0;

@@ -104,8 +104,10 @@ protected:
     }
 };
 
-TEST_F(SetPinDialog, SuppliesWhatTheCallerLeftOut) {
-    const LogCapture log;
+class LoggedSetPinDialog : public SetPinDialog, public testing::WithParamInterface<i32> {};
+
+TEST_P(LoggedSetPinDialog, SuppliesWhatTheCallerLeftOut) {
+    const LogCapture log{GetParam()};
     sim::PromptScript& prompt = sim::LoadPinPrompt();
     prompt.answers = {{.pin = "second-pin"},
                       {.pin = "ignored", .oldPin = "second-pin"},
@@ -125,10 +127,13 @@ TEST_F(SetPinDialog, SuppliesWhatTheCallerLeftOut) {
     EXPECT_EQ(prompt.pinDialogs.back().officerLoggedIn, 1);
     EXPECT_EQ(PinOf(card, kOfficerKey), "officer-too");
 
+    const std::string logged = log.AllText();
     for (const char* secret : {kUserPin, "second-pin", "third-pin", "officer-too"}) {
-        EXPECT_FALSE(Contains(log.PrimaryText() + log.SecondaryText(), secret));
+        EXPECT_FALSE(Contains(logged, secret)) << secret;
     }
 }
+
+FOR_EVERY_DEBUG_LEVEL(LoggedSetPinDialog);
 
 TEST_F(SetPinDialog, ThatFailsChangesNothing) {
     IN_A_PROCESS_OF_ITS_OWN();

@@ -88,14 +88,16 @@ void ExpectAbsent(const std::string& log, ByteView secret) {
     EXPECT_FALSE(Contains(squeezed(log), squeezed(ToHex(secret)))) << ToHex(secret);
 }
 
-TEST(EveryLogin, PutsNoSecretInALog) {
+using EveryLoggedLogin = testing::TestWithParam<i32>;
+
+TEST_P(EveryLoggedLogin, PutsNoSecretInALog) {
     const std::vector<LoginWay> ways = AllWays();
     std::vector<sim::Card> cards;
     for (const LoginWay& way : ways) {
         cards.push_back(InitialisedCard(way.recipe));
     }
 
-    const LogCapture logs;
+    const LogCapture logs{GetParam()};
     std::vector<Bytes> tickets;
     for (std::size_t i = 0; i < ways.size(); ++i) {
         Rig rig{cards[i]};
@@ -118,7 +120,7 @@ TEST(EveryLogin, PutsNoSecretInALog) {
         }
     }
 
-    const std::string log = logs.PrimaryText() + logs.SecondaryText();
+    const std::string log = logs.AllText();
     ASSERT_TRUE(Contains(log, "qenCardVerify starts") && Contains(log, "verify pin needed"));
     ASSERT_FALSE(tickets.empty());
     for (const char* pin : {kUserPin, kOfficerPin, "Mistyped-Pin-007"}) {
@@ -128,6 +130,8 @@ TEST(EveryLogin, PutsNoSecretInALog) {
         ExpectAbsent(log, ticket);
     }
 }
+
+FOR_EVERY_DEBUG_LEVEL(EveryLoggedLogin);
 
 // ---- Fault sweeps
 
@@ -153,6 +157,8 @@ void SweepLogin(const LoginWay& way, const Faults& faults, bool loggedIn,
         const auto check = [&](Rig& rig, const std::string& outcome) {
             ExpectNoTrySpent(start, rig.card);
             if (fault.outcome == sim::Outcome::Pulled) {
+                ReinsertAndLogIn(rig, [&] { logIn(rig); });
+                EXPECT_EQ(VerifiedInBracket(rig), way.keys);
                 return;
             }
             const bool isIn = rig.host.WhoIsLoggedIn() != LoginState::Nobody;
@@ -161,6 +167,9 @@ void SweepLogin(const LoginWay& way, const Faults& faults, bool loggedIn,
             if (!isIn) {
                 EXPECT_TRUE(ExportCredentials(rig.host).starts_with("FF00")) << "a credential is kept";
                 logIn(rig);
+                // Until the next bracket clears the card.
+                SCOPED_TRACE("after logging in again");
+                ExpectAtRest(rig);
             }
             // A reset is the end of an answered challenge.
             if (fault.outcome != sim::Outcome::Reset || way.userType == CKU_USER) {
@@ -240,8 +249,7 @@ TEST(LoginSweep, ConnectToEveryProfile) {
         const sim::Card start = InitialisedCard({.profile = profile});
         const auto check = [&](Rig& rig, const std::string&) {
             ExpectNoTrySpent(start, rig.card);
-            rig.Reinsert();
-            rig.host.Login(CKU_USER, kUserPin);
+            ReinsertAndLogIn(rig, [&] { rig.host.Login(CKU_USER, kUserPin); });
         };
         for (const Fault& fault : {Fault::FailBefore(), Fault::PullAfter()}) {
             EXPECT_GT(SweepFaults(start, fault,

@@ -57,6 +57,18 @@ std::size_t SweepFaults(const sim::Card& start, const sim::Fault& fault, const S
     return position;
 }
 
+void ReinsertAndLogIn(Rig& rig, const std::function<void()>& logIn) {
+    rig.Reinsert();
+    rig.host.Connect();
+    {
+        SCOPED_TRACE("after reconnecting");
+        ExpectNobodyVerified(rig.card, rig.host);
+    }
+    logIn();
+    SCOPED_TRACE("after logging in on the reinserted card");
+    ExpectAtRest(rig);
+}
+
 void EmptyDiskCache() {
     for (const auto& entry : std::filesystem::directory_iterator{SandboxAppDataFolder()}) {
         std::filesystem::remove_all(entry);

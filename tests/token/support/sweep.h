@@ -3,7 +3,9 @@
 //     SweepFaults(card, sim::Fault::PullAfter(), {
 //         .prepare = [](Rig& rig) { rig.host.Login(CKU_USER, kUserPin); },
 //         .operation = [](Rig& rig) { rig.host.Create(SampleCertificate()); },
-//         .check = [](Rig& rig, const std::string& outcome) { rig.Reinsert(); ... }});
+//         .check = [](Rig& rig, const std::string& outcome) {
+//             ReinsertAndLogIn(rig, [&] { rig.host.Login(CKU_USER, kUserPin); });
+//             ... }});
 //
 // A check may start a sweep of its own from Snapshot(rig.card), to interrupt the recovery too.
 #pragma once
@@ -29,7 +31,14 @@ struct Sweep {
 // After each fault nothing may be held, and nobody verified unless the clearing command was the one to fail.
 // The last run meets no fault and must succeed; it is checked like the others. Stops at the first position
 // that fails the test, and returns the number of faults that struck.
+//
+// A pulled card forgets whom it verified, so after a pull that check holds whatever the token did. The check
+// of such a sweep puts the card back with ReinsertAndLogIn, where a key left verified shows.
 std::size_t SweepFaults(const sim::Card& start, const sim::Fault& fault, const Sweep& sweep);
+
+// Puts the card back, connects and logs in. Nobody is verified after the repairs that the connection makes,
+// and all is at rest after the login and its own.
+void ReinsertAndLogIn(Rig& rig, const std::function<void()>& logIn);
 
 // Makes the next load of any certificate a cache miss.
 void EmptyDiskCache();

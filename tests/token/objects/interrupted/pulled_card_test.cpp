@@ -92,6 +92,7 @@ private:
             for (const std::size_t write : WritesOfRecovery(rig)) {
                 positions.insert({write - 1, write, write + 1});
             }
+            ExpectAtRest(rig);
             CheckReinserted(rig, "interrupted");
         }
         const auto check = [&](Rig& rig, const std::string&) {
@@ -109,10 +110,14 @@ private:
         }
     }
 
+    // The repairs run at connection, at the user's login and, for half-made objects, while listing.
     void CheckReinserted(Rig& rig, const std::string& outcome) const {
-        rig.Reinsert();
-        rig.host.Login(CKU_USER, kUserPin);
+        ReinsertAndLogIn(rig, [&] { rig.host.Login(CKU_USER, kUserPin); });
         const Inventory found = TakeInventory(rig.host, rig.card);
+        {
+            SCOPED_TRACE("after listing");
+            ExpectNobodyVerified(rig.card, rig.host);
+        }
         m_trial.ExpectAllOrNothing(found, outcome);
         m_trial.ExpectRepeatable(rig.host, rig.card, found);
     }

@@ -50,7 +50,9 @@ void UseEveryKindOfSecret(sim::Host& host, ObjectClass zone, const Bytes& privat
     host.Sign(rsa, sim::Sha256DigestInfo("text"));
 }
 
-TEST(Secrets, StayOutOfFilesAndLogs) {
+using LoggedSecrets = testing::TestWithParam<i32>;
+
+TEST_P(LoggedSecrets, StayOutOfFilesAndLogs) {
     const Bytes privateData = Pattern(48, 1);
     const Bytes privateCertificate = Pattern(48, 2);
     const Bytes publicCertificate = Pattern(48, 3);
@@ -58,9 +60,10 @@ TEST(Secrets, StayOutOfFilesAndLogs) {
     const Bytes publicData = Pattern(48, 5);
     const sim::RsaKeyParts& rsa = SampleRsaKey();
 
+    // One capture for both cards: below level 2 a second one would not be given its file.
+    const LogCapture logs{GetParam()};
     for (const sim::Profile profile : {sim::Profile::Standard, sim::Profile::Secure}) {
         Rig rig{InitialisedCard({.profile = profile})};
-        const LogCapture logs;
         rig.host.Login(CKU_USER, kUserPin);
         for (const ObjectClass zone : kZones) {
             UseEveryKindOfSecret(rig.host, zone, privateData);
@@ -74,7 +77,7 @@ TEST(Secrets, StayOutOfFilesAndLogs) {
         rig.host.Create(sim::Certificate("", publicCertificate));
         UserHost{rig}.List();
 
-        const std::string log = logs.PrimaryText() + logs.SecondaryText();
+        const std::string log = logs.AllText();
         const std::string onCard = ContentOfFiles(rig.card.Mf());
         std::string onDisk;
         for (const auto& file : ReadDiskCache()) {
@@ -95,6 +98,8 @@ TEST(Secrets, StayOutOfFilesAndLogs) {
                              " written length MSB - 0x00 LSB = 0x04 off = 33  value = 0x  ITokenBaseImp"));
     }
 }
+
+FOR_EVERY_DEBUG_LEVEL(LoggedSecrets);
 
 }  // namespace
 }  // namespace valcora::test
