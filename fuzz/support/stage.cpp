@@ -18,9 +18,13 @@ constexpr u32 kCredentialsTextRoom = 144;
 // do.
 constexpr std::size_t kPatience = 8;
 
-void ScriptDialogs(const sim::Answer& answer) {
-    sim::LoadBiometric();
-    sim::LoadPinPrompt().answers.assign(kPatience, answer);
+void ScriptDialogs(Stage& stage, const sim::Answer& answer) {
+    sim::BiometricScript& sensor = sim::LoadBiometric();
+    sim::PromptScript& prompt = sim::LoadPinPrompt();
+    prompt.answers.assign(kPatience, answer);
+    if (stage.onDialogs) {
+        stage.onDialogs(prompt, sensor);
+    }
 }
 
 void Connect(Stage& stage, u8 /*argument*/) {
@@ -86,7 +90,7 @@ void Ask(Stage& stage, u8 argument) {
 
 void LogInByDialog(Stage& stage, u8 argument) {
     const bool byFinger = stage.stock == Stock::PinOrFinger && argument % 2 == 0;
-    ScriptDialogs({.pin = byFinger ? "" : kUserPin, .byTicket = (argument & 2) != 0});
+    ScriptDialogs(stage, {.pin = byFinger ? "" : kUserPin, .byTicket = (argument & 2) != 0});
     stage.rig.host.ReloginByDialog(CKU_USER);
 }
 
@@ -188,14 +192,14 @@ void Generate(Stage& stage, u8 argument) {
 void ChangePin(Stage& stage, u8 argument) {
     sim::Host& host = stage.rig.host;
     if (argument % 4 == 1) {
-        ScriptDialogs({.pin = kOtherPin, .oldPin = kUserPin, .byTicket = (argument & 4) != 0});
+        ScriptDialogs(stage, {.pin = kOtherPin, .oldPin = kUserPin, .byTicket = (argument & 4) != 0});
         host.SetPin(nullptr, nullptr);
     } else if (argument % 4 == 2) {
         host.Logout();
         host.Login(CKU_SO, kOfficerPin);
         host.SetPin(kOfficerPin, "Officer-Pin-4712");
     } else {
-        ScriptDialogs({.pin = kUserPin});
+        ScriptDialogs(stage, {.pin = kUserPin});
         host.SetPin(kUserPin, kOtherPin);
     }
 }
@@ -206,13 +210,18 @@ void UnblockPin(Stage& stage, u8 argument) {
     if (argument % 2 == 0) {
         host.Login(CKU_SO, kOfficerPin);
     } else {
-        ScriptDialogs({.pin = kOfficerPin});
+        ScriptDialogs(stage, {.pin = kOfficerPin});
         host.LoginByDialog(CKU_SO);
     }
-    ScriptDialogs({.pin = kOtherPin});
-    if ((argument & 2) == 0) {
+    if ((argument & 4) != 0) {
+        // An enrolment of the finger that the argument names, where the card takes fingers.
+        ScriptDialogs(stage, {.finger = static_cast<u8>(argument / 8 % kFingerCount)});
+        host.InitPin(nullptr);
+    } else if ((argument & 2) == 0) {
+        ScriptDialogs(stage, {.pin = kOtherPin});
         host.InitPin("Third-Pin-9");
     } else {
+        ScriptDialogs(stage, {.pin = kOtherPin});
         host.Files().InitPINWithMethod(nullptr, 0, /*force=*/1);
     }
     host.Logout();
@@ -247,7 +256,7 @@ static_assert(kVerbs.size() == static_cast<std::size_t>(Verb::Count));
 
 Stage::Stage(Stock chosen) : stock(chosen), rig(CardOf(chosen), {.connectAtOnce = false}) {
     test::EmptyDiskCache();
-    ScriptDialogs({.status = DialogStatus::Cancelled});
+    ScriptDialogs(*this, {.status = DialogStatus::Cancelled});
 }
 
 bool Stage::Perform(Verb verb, u8 argument) {

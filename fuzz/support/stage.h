@@ -1,6 +1,8 @@
 // A host at work on a card with objects, for the targets that disturb a whole token.
 #pragma once
 
+#include <functional>
+
 #include "fuzz/support/input.h"
 #include "tests/token/support/rig.h"
 
@@ -38,7 +40,7 @@ enum class Verb : u8 {
     Create,
     Generate,
     ChangePin,
-    UnblockPin,
+    UnblockPin,  // Or, by its argument, enrols a finger.
     Initialise,
     TrustCounter,  // Enables or disables the cached change counter.
     Count,
@@ -58,6 +60,8 @@ struct Stage {
     test::Rig rig;
     sim::SmartCard* inserted = &rig.card;
     sim::ObjectHandles objects;
+    // Runs whenever a verb has scripted the dialogs, to change what the plug-ins will hand back.
+    std::function<void(sim::PromptScript&, sim::BiometricScript&)> onDialogs;
 };
 
 }  // namespace valcora::fuzz

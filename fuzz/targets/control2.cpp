@@ -1,8 +1,12 @@
-// An administration tool's session that ends in one of the three exports that take a blob.
+// An administration tool's session: it connects to a reader by name, asks for the card's challenge into a
+// buffer of its own size, and ends in one of the three exports that take a blob, or answers the challenge
+// alone.
 //
-//     card, export, a lie of the card (none when its first byte is even), the blob
+//     card, export, a lie of the card (none when its first byte is even), the challenge's room (two bytes; 0
+//     is the challenge's size), an Edit of the reader's name, the blob
 //
-// Wherever the blob holds kAnswerMark, the answer to the card's challenge is put in its place.
+// Wherever the blob holds kAnswerMark, the answer to the card's challenge is put in its place. To the plain
+// answer the blob is the cryptogram, and an empty one is a null pointer.
 #include "valcora/control2.h"
 
 #include "fuzz/support/lying_card.h"
@@ -13,6 +17,9 @@ namespace valcora::fuzz {
 namespace {
 
 constexpr std::string_view kAnswerMark = "[answer]";
+constexpr u32 kChallengeSize = sizeof(OfficerChallenge);
+// What follows the card and the export: the lie, the challenge's room and the edit of the name.
+constexpr std::size_t kHeaderSize = 3 + Edit::kSize + 2 + Edit::kSize;
 
 struct Export {
     CK_RV (*call)(TirelTalkerHandle talker, const u8* blob, const u32* length);
@@ -22,6 +29,11 @@ struct Export {
 constexpr Export kExports[] = {
     {Control2ExtAuthAndUnblockUserPIN, test::kUserPinKey},
     {[](TirelTalkerHandle talker, const u8* blob, const u32* length) {
+         return Control2ExtAuth(talker, *length == 0 ? nullptr : blob,
+                                *length == 0 ? &kChallengeSize : length);
+     },
+     test::kOfficerKey},
+    {[](TirelTalkerHandle talker, const u8* blob, const u32* length) {
          return Control2ExtAuthAndInitUserPIN(talker, nullptr, blob, length);
      },
      test::kUserPinKey},
@@ -30,6 +42,9 @@ constexpr Export kExports[] = {
      },
      test::kOfficerKey},
 };
+
+// The export that answers the challenge and does nothing else.
+constexpr u8 kPlainAnswer = 1;
 
 sim::Card AdministeredCard(sim::Profile profile, u32 userKeyType, bool hasUserPin) {
     sim::Card card = test::InitialisedCard({.profile = profile,
@@ -84,22 +99,37 @@ bool Run(ByteView bytes) {
     const u8 lead = input.U8();
     const Disturbance lie{static_cast<u8>(lead / 2), input.U8(), input.U8(), Edit{input}};
     const bool honest = lead % 2 == 0;
+    const u16 challengeRoom = input.U16();
+    const Edit nameEdit{input};
     Bytes blob = CopyOf(input.Rest());
     const sim::Storage before = card.State().storage;
 
     LyingCard liar;
     liar.StandBefore(card);
     const sim::Reader reader{liar};
+    Bytes name = CopyOf(ViewOf(reader.Name()));
+    nameEdit.ApplyTo(name);
+    const bool namedRightly = std::ranges::equal(name, ViewOf(reader.Name()));
+    name.push_back(0);
     TirelTalkerHandle talker = nullptr;
-    EXPECT_EQ(Control2CreateTalker(&talker, reader.Name().c_str()), ckeOK::kCode);
-    EXPECT_EQ(Control2BeginTransaction(talker), ckeOK::kCode);
+    const CK_RV created = Control2CreateTalker(&talker, reinterpret_cast<const char*>(name.data()));
+    if (namedRightly) {
+        EXPECT_EQ(created, ckeOK::kCode);
+    }
+    if (talker == nullptr) {
+        return false;
+    }
+    Control2BeginTransaction(talker);
     if (!honest) {
         liar.Plan(lie);
     }
 
+    // In a buffer of just the room that the tool gives.
+    Bytes room(challengeRoom == 0 ? kChallengeSize : challengeRoom);
+    u32 length = LengthOf(room);
+    Control2GetChallenge(talker, room.data(), &length);
     OfficerChallenge challenge{};
-    u32 length = LengthOf(challenge);
-    Control2GetChallenge(talker, challenge.data(), &length);
+    std::copy_n(room.begin(), std::min(room.size(), challenge.size()), challenge.begin());
     const bool authorised = PutAnswer(blob, challenge);
     length = LengthOf(blob);
     const CK_RV result = chosen.call(talker, blob.data(), &length);
@@ -131,7 +161,11 @@ std::vector<Bytes> Seeds() {
         const bool hasPinToUnblock = Cards()[card].Find({}, test::kUserPinKey) != nullptr;
         for (u8 call = hasPinToUnblock ? 0 : 1; call < std::size(kExports); ++call) {
             ByteWriter seed;
-            seed.U8(card).U8(call).Fill(kRecordSize, 0);
+            seed.U8(card).U8(call).Fill(kHeaderSize, 0);
+            if (call == kPlainAnswer) {
+                seeds.push_back(CopyOf(seed.Append(ViewOf(kAnswerMark)).View()));
+                continue;
+            }
             seed.U8(control2_tag::kCryptogram).U8(LowByte(kAnswerMark.size())).Append(ViewOf(kAnswerMark));
             seed.U8(control2_tag::kNewCredential)
                 .U8(0x81)

@@ -32,6 +32,11 @@ std::vector<Bytes> Seeds() {
              ScriptsFor({Protected, PinOrFinger}, {{Connect, {LogInByDialog, 3}, LogInByText, List}}),
              ScriptsFor({Standard, Secure}, {{Connect, {UnblockPin, 1}}, {Connect, {Ask, 1}}}),
              ScriptsFor({PinOrFinger}, {{Connect, {Ask, 1}}, {Connect, {UnblockPin, 2}}}),
+             // Enrolments of a finger, after the officer's login by PIN or by dialog; and the officer's
+             // logins by challenge.
+             ScriptsFor({PinOrFinger, PinAndFinger},
+                        {{Connect, {UnblockPin, 4}}, {Connect, {UnblockPin, 5 + 8 * 3}}}),
+             ScriptsFor({Secure}, {{Connect, LogIn, {UnblockPin, 1}}}),
              ScriptsFor({Standard, Protected}, {{Connect, LogIn, {ChangePin, 1}}, {Connect, {ChangePin, 5}}}),
              ScriptsFor({Standard}, {{Connect, {ChangePin, 2}}, {Connect, {Initialise, 1}}}),
              ScriptsFor({Blank, Protected, PinOrFinger}, {{Connect, Initialise}}),

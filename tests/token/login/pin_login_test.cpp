@@ -357,5 +357,20 @@ TEST(OfficerKeyLogin, TheCardIsKeptFromTheChallengeToItsAnswer) {
     ExpectLoggedOut(rig);
 }
 
+// The host's dialog has the challenge, and its transaction is still open, when the record comes back with a
+// finger in it: the login fails before anything is presented, and must still give the card to the others.
+TEST(OfficerKeyLogin, AHostsDialogThatAnswersWithAFingerLeavesTheCardFree) {
+    Rig rig{InitialisedCard(ChallengeRecipe())};
+    const int tries = rig.card.TriesLeft(kOfficerKey);
+    for (const Method method : {Method::Finger, Method::PinOrFinger, Method::PinAndFinger}) {
+        SCOPED_TRACE(static_cast<int>(method));
+        sim::LoadPinPrompt().answers = {
+            {.pin = kOfficerPin, .afterLogin = [&](ExchangeRecord& record) { record.method = method; }}};
+        EXPECT_CK(rig.host.LoginByDialog(CKU_SO), ckeFunctionFailed);
+        EXPECT_EQ(rig.card.TriesLeft(kOfficerKey), tries);
+        ExpectLoggedOut(rig);
+    }
+}
+
 }  // namespace
 }  // namespace valcora::test

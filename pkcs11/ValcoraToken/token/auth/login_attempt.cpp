@@ -68,6 +68,9 @@ void LoginAttempt::Run(const Step& steps) {
 }
 
 void LoginAttempt::Abandon() {
+    // A login that fails before it takes up the officer's challenge still has to end the challenge's
+    // transaction, which keeps every other program off the card.
+    m_token.EndPendingChallenge();
     // The failure came between two transactions, or the clearing inside one failed too.
     if (m_cardMayBeVerified) {
         IgnoringAllErrors([&] { m_token.WithOperation(Verify::No, Clear::No, [&] { ClearCard(); }); });
