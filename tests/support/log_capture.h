@@ -46,10 +46,15 @@ inline bool Contains(const std::string& text, const std::string& part) {
 }
 
 // A test that keeps secrets out of the logs runs at each debug level that the library knows, since code may
-// write more at a higher one. Its fixture takes the level as its parameter:
+// write more at a higher one. Its fixture takes the level as its parameter, and since the library keeps the
+// level of its first line, each level needs a process of its own:
 //
 //     using LoggedLogin = testing::TestWithParam<i32>;
-//     TEST_P(LoggedLogin, KeepsThePinOut) { const LogCapture logs{GetParam()}; ... logs.AllText() ... }
+//     TEST_P(LoggedLogin, KeepsThePinOut) {
+//         IN_A_PROCESS_OF_ITS_OWN();
+//         const LogCapture logs{GetParam()};
+//         ... logs.AllText() ...
+//     }
 //     FOR_EVERY_DEBUG_LEVEL(LoggedLogin);
 #define FOR_EVERY_DEBUG_LEVEL(Suite) INSTANTIATE_TEST_SUITE_P(DebugLevel, Suite, testing::Range<i32>(0, 5))
 

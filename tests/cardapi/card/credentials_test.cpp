@@ -4,6 +4,7 @@
 #include "cardapi/pin_policy.h"
 #include "tests/cardapi/card/issued_card.h"
 #include "tests/cardapi/card/reference_crypto.h"
+#include "tests/support/between_tests.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
 
@@ -41,6 +42,7 @@ void ResetCard(IssuedCard& issued) {
 using LoggedCredentials = testing::TestWithParam<i32>;
 
 TEST_P(LoggedCredentials, APinIsVerifiedBlockedUnblockedAndChanged) {
+    IN_A_PROCESS_OF_ITS_OWN();
     constexpr std::string_view kNewSecret = "sixteen-byte-pin";
     const LogCapture logs{GetParam()};
     for (const sim::Profile profile : kTransferProfiles) {

@@ -3,6 +3,7 @@
 
 #include "platform/pcsc.h"
 #include "sim/admin_tool/admin_tool.h"
+#include "tests/support/between_tests.h"
 #include "tests/support/hex.h"
 #include "tests/support/log_capture.h"
 #include "tests/token/support/card_views.h"
@@ -157,6 +158,7 @@ TEST_F(Control2, BlobItemsComeInAnyOrderAndLengthForm) {
 class LoggedControl2 : public Control2, public testing::WithParamInterface<i32> {};
 
 TEST_P(LoggedControl2, AFailedCallLeavesTheOfficerAuthenticatedUntilCleared) {
+    IN_A_PROCESS_OF_ITS_OWN();
     const LogCapture log{GetParam()};
     EXPECT_EQ(Unblock("80 08 CC  82 0A" + ToHex(ViewOf(kUserPin))), std::pair(ckePinInvalid::kCode, true));
     ExpectAtRest(*this);

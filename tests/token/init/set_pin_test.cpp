@@ -107,6 +107,7 @@ protected:
 class LoggedSetPinDialog : public SetPinDialog, public testing::WithParamInterface<i32> {};
 
 TEST_P(LoggedSetPinDialog, SuppliesWhatTheCallerLeftOut) {
+    IN_A_PROCESS_OF_ITS_OWN();
     const LogCapture log{GetParam()};
     sim::PromptScript& prompt = sim::LoadPinPrompt();
     prompt.answers = {{.pin = "second-pin"},

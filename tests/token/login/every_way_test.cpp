@@ -1,4 +1,5 @@
 // What holds however one logs in.
+#include "tests/support/between_tests.h"
 #include "tests/support/hex.h"
 #include "tests/support/locks.h"
 #include "tests/support/log_capture.h"
@@ -91,6 +92,7 @@ void ExpectAbsent(const std::string& log, ByteView secret) {
 using EveryLoggedLogin = testing::TestWithParam<i32>;
 
 TEST_P(EveryLoggedLogin, PutsNoSecretInALog) {
+    IN_A_PROCESS_OF_ITS_OWN();
     const std::vector<LoginWay> ways = AllWays();
     std::vector<sim::Card> cards;
     for (const LoginWay& way : ways) {

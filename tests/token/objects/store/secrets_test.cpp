@@ -1,6 +1,7 @@
 // What must reach no object file, no cache file and no log.
 #include <algorithm>
 
+#include "tests/support/between_tests.h"
 #include "tests/support/log_capture.h"
 #include "tests/token/objects/support/object_fixture.h"
 
@@ -53,6 +54,7 @@ void UseEveryKindOfSecret(sim::Host& host, ObjectClass zone, const Bytes& privat
 using LoggedSecrets = testing::TestWithParam<i32>;
 
 TEST_P(LoggedSecrets, StayOutOfFilesAndLogs) {
+    IN_A_PROCESS_OF_ITS_OWN();
     const Bytes privateData = Pattern(48, 1);
     const Bytes privateCertificate = Pattern(48, 2);
     const Bytes publicCertificate = Pattern(48, 3);
