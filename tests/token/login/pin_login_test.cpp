@@ -358,9 +358,11 @@ TEST(OfficerKeyLogin, TakesKeysOfEveryLengthAndNoOther) {
         CardRecipe recipe = ChallengeRecipe();
         recipe.officerPin = std::string{"A-long-key-for-3-DES-24b"}.substr(0, length);
         Rig rig{InitialisedCard(recipe)};
-        // Seven or fifteen bytes could be a PIN, 23 nothing.
-        EXPECT_EQ(OutcomeOf([&] { rig.host.Login(CKU_SO, recipe.officerPin.substr(1)); }),
-                  length == 24 ? "ckePinLenRange" : "ckePinIncorrect");
+        // Seven or fifteen bytes could be a PIN, but once the card has told of its key they are no answer to
+        // a challenge: sent, they would cost a try.
+        const int tries = rig.card.TriesLeft(kOfficerKey);
+        EXPECT_CK(rig.host.Login(CKU_SO, recipe.officerPin.substr(1)), ckePinLenRange);
+        EXPECT_EQ(rig.card.TriesLeft(kOfficerKey), tries);
         EXPECT_CK(rig.host.Login(CKU_SO, std::string(length, 'x')), ckePinIncorrect);
         ExpectLoggedOut(rig);
 
