@@ -61,6 +61,9 @@ TEST_F(Services, AMissingCardIsReportedFirstAndBadArgumentsReachNoCard) {
         {[&] { files.GetUserPinStatus(bytes, nullptr); }, "ckeArgumentsBad"},
         {[&] { files.FileExists(bytes, &kLengths[1]); }, "ckeArgumentsBad"},
         {[&] { files.VerifySOPin(bytes, 0); }, "ckeDataLenRange"},
+        // No PIN is this short, and the card would spend one of the officer's tries on it.
+        {[&] { files.VerifySOPin(bytes, 1); }, "ckeDataLenRange"},
+        {[&] { files.VerifySOPin(bytes, 2); }, "ckeDataLenRange"},
         {[&] { files.VerifySOPin(bytes, 17); }, "ckeDataLenRange"},
         {[&] { files.VerifySOPin(nullptr, 8); }, "ckeArgumentsBad"},
         {[&] { files.GetEnrolledFingerCount(bytes, &kLengths[0]); }, "ckeArgumentsBad"},

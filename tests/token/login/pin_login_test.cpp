@@ -255,8 +255,9 @@ TEST(CredentialLengths, ThatNoCredentialHasAreRefusedBeforeTheCardIsAsked) {
          CKU_USER,
          {1, 2, 17, 25},
          {0, 3}},
-        {"officer with a PIN", {}, CKU_SO, {0, 1, 2, 17, 23, 25}, {3, 8, 16, 24}},
-        {"officer with a key", ChallengeRecipe(), CKU_SO, {0, 1, 2, 17, 23, 25}, {8, 24}},
+        // A key's 24 bytes are no PIN's, which only the card can tell; see the next test.
+        {"officer with a PIN", {}, CKU_SO, {0, 1, 2, 17, 23, 25}, {3, 8, 16}},
+        {"officer with a key", ChallengeRecipe(), CKU_SO, {0, 1, 2, 17, 23, 25}, {8}},
     };
     using Form = std::function<void(sim::Host&, CK_USER_TYPE, const std::string&)>;
     const std::pair<const char*, Form> forms[] = {
@@ -300,6 +301,37 @@ TEST(CredentialLengths, ThatNoCredentialHasAreRefusedBeforeTheCardIsAsked) {
     }
 }
 
+// An officer with a PIN is verified by VERIFY, and no PIN has the 24 bytes of a key: the card would only
+// spend a try on them. Only a card that the token has asked can tell which of the two its officer has.
+TEST(CredentialLengths, AKeysLengthCostsAnOfficerWithAPinNoTry) {
+    const std::string key(24, '7');
+    const sim::Card start = InitialisedCard();
+    const std::pair<const char*, std::function<void(sim::Host&)>> forms[] = {
+        {"Login", [&](sim::Host& host) { host.Login(CKU_SO, key); }},
+        {"LoginWithRequest",
+         [&](sim::Host& host) {
+             ExchangeRecord request;
+             const sim::Pin given{key};
+             host.Files().LoginWithRequest(CKU_SO, given.data, given.length, &request);
+         }},
+        {"SetPIN",
+         [&](sim::Host& host) {
+             host.Login(CKU_SO, kOfficerPin);
+             host.SetPin(key, "Another-Pin-1");
+         }},
+        {"InitToken", [&](sim::Host& host) { host.InitToken(key); }},
+    };
+    for (const auto& [form, run] : forms) {
+        SCOPED_TRACE(form);
+        Rig rig{start};
+        // Under which the credential could become the new officer's key.
+        const PolicyInRegistry registry{{{"AdminIsChalRes", 1}}};
+        const int tries = rig.card.TriesLeft(kOfficerKey);
+        EXPECT_EQ(OutcomeOf([&] { run(rig.host); }), "ckePinLenRange");
+        EXPECT_EQ(rig.card.TriesLeft(kOfficerKey), tries);
+    }
+}
+
 // What a dialog or another login's export hands over is held to the same lengths as what the caller gives.
 TEST_F(PinLogins, ADialogsOrAnImportsPinOfNoPossibleLengthCostsNoTry) {
     const std::pair<const char*, std::function<void()>> ways[] = {
@@ -328,9 +360,11 @@ TEST(OfficerKeyLogin, TakesKeysOfEveryLengthAndNoOther) {
         CardRecipe recipe = ChallengeRecipe();
         recipe.officerPin = std::string{"A-long-key-for-3-DES-24b"}.substr(0, length);
         Rig rig{InitialisedCard(recipe)};
-        // Seven or fifteen bytes could be a PIN, 23 nothing.
-        EXPECT_EQ(OutcomeOf([&] { rig.host.Login(CKU_SO, recipe.officerPin.substr(1)); }),
-                  length == 24 ? "ckePinLenRange" : "ckePinIncorrect");
+        // Seven or fifteen bytes could be a PIN, but once the card has told of its key they are no answer to
+        // a challenge: sent, they would cost a try.
+        const int tries = rig.card.TriesLeft(kOfficerKey);
+        EXPECT_CK(rig.host.Login(CKU_SO, recipe.officerPin.substr(1)), ckePinLenRange);
+        EXPECT_EQ(rig.card.TriesLeft(kOfficerKey), tries);
         EXPECT_CK(rig.host.Login(CKU_SO, std::string(length, 'x')), ckePinIncorrect);
         ExpectLoggedOut(rig);
 

@@ -47,6 +47,8 @@ void AuthenticatePreviousOfficer(ICardAPI& card, ByteView credential) {
     bool hasKey = false;
     IgnoringCardErrors([&] { hasKey = card.IsSOChallengeResponse(); });
     if (!hasKey) {
+        // The length of a key is no PIN's: presented, it would only cost a try.
+        RequireStorablePin(credential);
         card.VerifyPIN(ShortFID{card_key::kOfficer}, credential.data(), LengthOf(credential));
     }
 }

@@ -1,6 +1,7 @@
 #include "token/auth/login_attempt.h"
 
 #include "cardapi/credential_commands.h"
+#include "cardapi/pin_policy.h"
 #include "core/settings.h"
 #include "core/time_rules.h"
 #include "token/auth/bio_bridge.h"
@@ -137,8 +138,13 @@ ShortFID LoginAttempt::PinKey() const {
 }
 
 void LoginAttempt::PresentPin(ByteView pin) {
-    // A dialog's record or another login's export may carry any length; the card would only spend a try.
-    RequirePossiblePin(IsOfficer() ? CKU_SO : CKU_USER, m_token.AuthMode(), pin);
+    // A dialog's record or another login's export may carry any length; the card would only spend a try. An
+    // officer whom VERIFY proves has a PIN, not a key, and so a PIN's length.
+    if (IsOfficer()) {
+        RequireStorablePin(pin);
+    } else {
+        RequirePossiblePin(CKU_USER, m_token.AuthMode(), pin);
+    }
     m_token.Card().VerifyPIN(PinKey(), pin.data(), LengthOf(pin));
     m_token.m_cachedCredentials.KeepPin(pin);
 }

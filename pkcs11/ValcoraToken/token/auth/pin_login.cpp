@@ -74,6 +74,10 @@ void ValcoraToken::LogInWithPin(LoginKind kind, CK_USER_TYPE userType, const u8*
 }
 
 void ValcoraToken::ChallengeOfficer(ExchangeRecord& record, const u8* key, u32 keyLength) {
+    // A length that could be a PIN's is no key's: the answer would be zeros, and cost a try.
+    if (key != nullptr && ExpandOfficerKey({key, keyLength}).size() != kOfficerKeySize) {
+        throw ckePinLenRange{};
+    }
     OfficerChallenge challenge{};
     AskOfficerChallenge(challenge);
     record.method = VerificationMethod::ChallengeResponse;

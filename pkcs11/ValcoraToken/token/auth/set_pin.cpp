@@ -107,6 +107,8 @@ void ValcoraToken::LeaveFailedDialog(const qenData& record) {
 }
 
 void ValcoraToken::ChangeOfficerPin(ByteView oldPin, ByteView newPin) {
+    // VERIFY proves a PIN, and the length of a key is no PIN's: presented, it would only cost a try.
+    RequireStorablePin(oldPin);
     RequireStorablePin(newPin);
     WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] {
         Card().VerifyPIN(ShortFID{card_key::kOfficer}, oldPin.data(), LengthOf(oldPin));

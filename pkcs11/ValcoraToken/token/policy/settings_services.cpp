@@ -74,7 +74,8 @@ void ValcoraToken::GetUserPinStatus(u8* status, const u32* length) {
 // The bracket clears only whoever is logged in. Hosts rely on the officer staying verified otherwise.
 void ValcoraToken::VerifySOPin(const u8* pin, u32 length) {
     RequireCard();
-    if (length == 0 || length > card_key::kMaxPinLength) {
+    // No PIN is shorter, and presenting one would only cost the officer a try.
+    if (length < card_key::kMinPinLength || length > card_key::kMaxPinLength) {
         throw ckeDataLenRange{};
     }
     RequireNonNull(pin);
