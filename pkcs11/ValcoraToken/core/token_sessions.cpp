@@ -96,6 +96,7 @@ LoginState ITokenBaseImp::CloseAllSessions() {
 
 void ITokenBaseImp::Logout(CHandleObject* heldObject) {
     RequireNonNull(heldObject);
+    const u32 loginsBefore = m_logins;
     const LoginState loggedOut = m_loginState;
     IgnoringAllErrors([&] { CardLogout(loggedOut); });
     ReleaseHostLock(heldObject);
@@ -103,8 +104,9 @@ void ITokenBaseImp::Logout(CHandleObject* heldObject) {
 
     const WholeTokenHold hold{*this};
     // Another thread may have answered a challenge since, and nothing else would take that off the card. An
-    // officer who was logged in already has been logged out above.
-    if (m_loginState == LoginState::Officer && loggedOut != LoginState::Officer) {
+    // officer who was logged in already, and is still the one, has been logged out above.
+    const bool sameLogin = loggedOut == LoginState::Officer && m_logins == loginsBefore;
+    if (m_loginState == LoginState::Officer && !sameLogin) {
         IgnoringAllErrors([&] { CardLogout(LoginState::Officer); });
     }
     ClearCachedCredentials();
@@ -136,6 +138,9 @@ std::vector<u32> ITokenBaseImp::CollectTokenObjects(ObjectKind kind, const IObje
 void ITokenBaseImp::EnterLoginState(LoginState state) {
     const SessionStates states = SessionStatesFor(state);
     m_sessions.ForEach([&](CHandleObject* session) { SetSessionStateCallback(session, states); });
+    if (state != LoginState::Nobody) {
+        ++m_logins;
+    }
     m_loginState = state;
 }
 

@@ -216,6 +216,27 @@ TEST(Threads, ALogoutThatMeetsAnOfficersLoginLeavesNoOfficerVerified) {
     ExpectLoggedOut(rig);
 }
 
+// The officer whom the first logout took off the card is not the one who is logged in when it ends: another
+// thread logged that one out and a third one in.
+TEST(Threads, ALogoutThatMeetsAnotherOfficersLoginLeavesNoOfficerVerified) {
+    Rig rig{InitialisedCard(ChallengeRecipe())};
+    rig.host.Login(CKU_SO, kOfficerPin);
+    const std::size_t ended = rig.reader.CallCount(sim::Call::EndTransaction);
+    std::jthread logout;
+    {
+        const PlainHold sessions{rig.host.Token().Sessions()};
+        logout = std::jthread{[&] { EXPECT_CK(rig.host.Logout(), ckeOK); }};
+        while (rig.reader.CallCount(sim::Call::EndTransaction) == ended) {
+            std::this_thread::yield();
+        }
+        rig.host.Logout();
+        const sim::Pin key{kOfficerPin};
+        rig.host.Files().Login(CKU_SO, key.data, key.length);
+    }
+    logout.join();
+    ExpectLoggedOut(rig);
+}
+
 TEST(Threads, MixingLoginsSessionsAndInformationWithLoggingOn) {
     constexpr int kRounds = 60;
     for (const CardRecipe& recipe : {CardRecipe{}, ChallengeRecipe()}) {
