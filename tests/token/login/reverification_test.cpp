@@ -198,43 +198,32 @@ TEST(Threads, TheServiceMayBeMarkedDownDuringAnOperation) {
     EXPECT_CK(rig.host.GenerateRandom(8), ckeDeviceError);
 }
 
+// The logout does its card work and then has to wait, while an officer's login gets through: after nobody, or
+// after another thread has logged out the officer whom the waiting logout took off the card.
 TEST(Threads, ALogoutThatMeetsAnOfficersLoginLeavesNoOfficerVerified) {
-    Rig rig{InitialisedCard(ChallengeRecipe())};
-    const std::size_t ended = rig.reader.CallCount(sim::Call::EndTransaction);
-    std::jthread logout;
-    {
-        // The logout does its card work and then has to wait here, while the login gets through.
-        const PlainHold sessions{rig.host.Token().Sessions()};
-        logout = std::jthread{[&] { EXPECT_CK(rig.host.Logout(), ckeOK); }};
-        while (rig.reader.CallCount(sim::Call::EndTransaction) == ended) {
-            std::this_thread::yield();
+    for (const bool officerFirst : {false, true}) {
+        SCOPED_TRACE(officerFirst ? "after another officer" : "after nobody");
+        Rig rig{InitialisedCard(ChallengeRecipe())};
+        if (officerFirst) {
+            rig.host.Login(CKU_SO, kOfficerPin);
         }
-        const sim::Pin key{kOfficerPin};
-        rig.host.Files().Login(CKU_SO, key.data, key.length);
-    }
-    logout.join();
-    ExpectLoggedOut(rig);
-}
-
-// The officer whom the first logout took off the card is not the one who is logged in when it ends: another
-// thread logged that one out and a third one in.
-TEST(Threads, ALogoutThatMeetsAnotherOfficersLoginLeavesNoOfficerVerified) {
-    Rig rig{InitialisedCard(ChallengeRecipe())};
-    rig.host.Login(CKU_SO, kOfficerPin);
-    const std::size_t ended = rig.reader.CallCount(sim::Call::EndTransaction);
-    std::jthread logout;
-    {
-        const PlainHold sessions{rig.host.Token().Sessions()};
-        logout = std::jthread{[&] { EXPECT_CK(rig.host.Logout(), ckeOK); }};
-        while (rig.reader.CallCount(sim::Call::EndTransaction) == ended) {
-            std::this_thread::yield();
+        const std::size_t ended = rig.reader.CallCount(sim::Call::EndTransaction);
+        std::jthread logout;
+        {
+            const PlainHold sessions{rig.host.Token().Sessions()};
+            logout = std::jthread{[&] { EXPECT_CK(rig.host.Logout(), ckeOK); }};
+            while (rig.reader.CallCount(sim::Call::EndTransaction) == ended) {
+                std::this_thread::yield();
+            }
+            if (officerFirst) {
+                rig.host.Logout();
+            }
+            const sim::Pin key{kOfficerPin};
+            rig.host.Files().Login(CKU_SO, key.data, key.length);
         }
-        rig.host.Logout();
-        const sim::Pin key{kOfficerPin};
-        rig.host.Files().Login(CKU_SO, key.data, key.length);
+        logout.join();
+        ExpectLoggedOut(rig);
     }
-    logout.join();
-    ExpectLoggedOut(rig);
 }
 
 TEST(Threads, MixingLoginsSessionsAndInformationWithLoggingOn) {
