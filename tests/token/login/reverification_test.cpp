@@ -207,6 +207,11 @@ TEST(Threads, ALogoutThatMeetsAnOfficersLoginLeavesNoOfficerVerified) {
         if (officerFirst) {
             rig.host.Login(CKU_SO, kOfficerPin);
         }
+        // The other logout comes from this thread, which holds the sessions, so it bypasses the host's own
+        // lock, which the host takes before the sessions.
+        CHandleCollection own;
+        own.RegisterWith(LinkedLibrary().Registry());
+        CHandleObject* const anchor = own.Find(KeyOfHandle(own.AddUnlocked(new CHandleObject)));
         const std::size_t ended = rig.reader.CallCount(sim::Call::EndTransaction);
         std::jthread logout;
         {
@@ -216,7 +221,8 @@ TEST(Threads, ALogoutThatMeetsAnOfficersLoginLeavesNoOfficerVerified) {
                 std::this_thread::yield();
             }
             if (officerFirst) {
-                rig.host.Logout();
+                own.BeginShared();
+                rig.host.Token().Logout(anchor);
             }
             const sim::Pin key{kOfficerPin};
             rig.host.Files().Login(CKU_SO, key.data, key.length);
