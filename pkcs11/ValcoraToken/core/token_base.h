@@ -202,7 +202,8 @@ protected:
 
     // Changed under the token lock, read from anywhere.
     std::atomic<LoginState> m_loginState = LoginState::Nobody;
-    // Counts the logins that took effect, so that a logout can tell its officer from one who came later.
+    // Counts the logins that took effect, repeated ones too, so that a logout can tell its officer from one
+    // who came later.
     std::atomic<u32> m_logins = 0;
     std::atomic<TokenState> m_tokenState = TokenState::NotReady;
     std::atomic<bool> m_pinExpiredAtLogin = false;  // The last answer of IsPinExpired.

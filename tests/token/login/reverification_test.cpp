@@ -198,13 +198,18 @@ TEST(Threads, TheServiceMayBeMarkedDownDuringAnOperation) {
     EXPECT_CK(rig.host.GenerateRandom(8), ckeDeviceError);
 }
 
-// The logout does its card work and then has to wait, while an officer's login gets through: after nobody, or
-// after another thread has logged out the officer whom the waiting logout took off the card.
+// The logout does its card work and then has to wait, while an officer's login gets through: after nobody,
+// after another thread has logged out the officer whom the waiting logout took off the card, or as that same
+// officer again.
 TEST(Threads, ALogoutThatMeetsAnOfficersLoginLeavesNoOfficerVerified) {
-    for (const bool officerFirst : {false, true}) {
-        SCOPED_TRACE(officerFirst ? "after another officer" : "after nobody");
+    enum class Before { Nobody, AnotherLogout, Nothing };
+    const std::pair<const char*, Before> cases[] = {{"after nobody", Before::Nobody},
+                                                    {"after another officer", Before::AnotherLogout},
+                                                    {"over the same officer", Before::Nothing}};
+    for (const auto& [name, before] : cases) {
+        SCOPED_TRACE(name);
         Rig rig{InitialisedCard(ChallengeRecipe())};
-        if (officerFirst) {
+        if (before != Before::Nobody) {
             rig.host.Login(CKU_SO, kOfficerPin);
         }
         // The other logout comes from this thread, which holds the sessions, so it bypasses the host's own
@@ -220,12 +225,16 @@ TEST(Threads, ALogoutThatMeetsAnOfficersLoginLeavesNoOfficerVerified) {
             while (rig.reader.CallCount(sim::Call::EndTransaction) == ended) {
                 std::this_thread::yield();
             }
-            if (officerFirst) {
+            const sim::Pin key{kOfficerPin};
+            if (before == Before::AnotherLogout) {
                 own.BeginShared();
                 rig.host.Token().Logout(anchor);
             }
-            const sim::Pin key{kOfficerPin};
-            rig.host.Files().Login(CKU_SO, key.data, key.length);
+            if (before == Before::Nothing) {
+                rig.host.Files().Relogin(CKU_SO, key.data, key.length);
+            } else {
+                rig.host.Files().Login(CKU_SO, key.data, key.length);
+            }
         }
         logout.join();
         ExpectLoggedOut(rig);

@@ -61,9 +61,9 @@ void LoginAttempt::RequireInitialisedUserOnCard() {
 void LoginAttempt::Run(const Step& steps) {
     const auto logIn = [&] {
         steps();
-        if (m_token.GetLoginState() == LoginState::Nobody) {
-            m_token.EnterLoginState(m_who);
-        }
+        // A repeated login counts as a new one too: a logout that took the officer off the card before it
+        // was verified again must not take it for the login that it has ended.
+        m_token.EnterLoginState(m_who);
     };
     UndoingOnFailure(logIn, [&] { Abandon(); });
 }
