@@ -31,6 +31,13 @@ constexpr u16 kEdgeValues[] = {0,    1,    2,    3,    4,    6,     7,      8,  
 
 }  // namespace
 
+void Edit::ApplyWithin(MutableByteView region) const {
+    Bytes edited = CopyOf(region);
+    ApplyTo(edited);
+    edited.resize(region.size());
+    std::ranges::copy(edited, region.begin());
+}
+
 void Edit::ApplyTo(Bytes& bytes) const {
     const auto change = static_cast<Change>((m_kind & ~kAimAtHeader) % static_cast<u8>(Change::Count));
     const u8 byte = LowByte(m_value);

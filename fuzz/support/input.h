@@ -42,6 +42,8 @@ public:
     explicit Edit(Input& input) : m_kind(input.U8()), m_position(input.U16()), m_value(input.U16()) {}
 
     void ApplyTo(Bytes& bytes) const;
+    // The same to a region of fixed size, such as a record's field: what grows past it is dropped.
+    void ApplyWithin(MutableByteView region) const;
 
     [[nodiscard]] u16 Value() const { return m_value; }
 

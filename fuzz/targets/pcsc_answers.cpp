@@ -96,16 +96,9 @@ Lie* DueLie(Entry call) {
     return nullptr;
 }
 
-void Apply(const Edit& edit, MutableByteView region) {
-    Bytes edited = CopyOf(region);
-    edit.ApplyTo(edited);
-    edited.resize(region.size());
-    std::ranges::copy(edited, region.begin());
-}
-
 template <class Value>
 void ApplyTo(const Edit& edit, Value& value) {
-    Apply(edit, {reinterpret_cast<u8*>(&value), sizeof value});
+    edit.ApplyWithin({reinterpret_cast<u8*>(&value), sizeof value});
 }
 
 // A lie about the outcome of a call that frees or ends something is told after the call: otherwise it would

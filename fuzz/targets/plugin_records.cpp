@@ -60,14 +60,6 @@ struct Spoiler {
     }
 };
 
-// The edit keeps the size of what it changes.
-void Apply(const Edit& edit, MutableByteView region) {
-    Bytes edited = CopyOf(region);
-    edit.ApplyTo(edited);
-    edited.resize(region.size());
-    std::ranges::copy(edited, region.begin());
-}
-
 template <class Record, std::size_t kCount>
 void SpoilRecord(std::vector<Spoiler>& spoilers, Spoiled what, Record& record,
                  const Field (&fields)[kCount]) {
@@ -75,7 +67,7 @@ void SpoilRecord(std::vector<Spoiler>& spoilers, Spoiled what, Record& record,
     for (Spoiler& spoiler : spoilers) {
         if (spoiler.IsDue(what)) {
             const Field& field = fields[spoiler.plan.place % kCount];
-            Apply(spoiler.plan.edit, bytes.subspan(field.offset, field.size));
+            spoiler.plan.edit.ApplyWithin(bytes.subspan(field.offset, field.size));
         }
     }
 }
@@ -97,9 +89,9 @@ void Spoil(std::vector<Spoiler>& spoilers, sim::PromptScript& prompt, sim::Biome
             if (spoiler.IsDue(Spoiled::Ticket)) {
                 // The place chooses between the ticket's bytes and its length.
                 if (spoiler.plan.place % 2 == 0) {
-                    Apply(spoiler.plan.edit, {ticket, kTicketRoom});
+                    spoiler.plan.edit.ApplyWithin({ticket, kTicketRoom});
                 } else {
-                    Apply(spoiler.plan.edit, {reinterpret_cast<u8*>(&length), sizeof length});
+                    spoiler.plan.edit.ApplyWithin({reinterpret_cast<u8*>(&length), sizeof length});
                 }
             }
         }

@@ -14,13 +14,6 @@ MutableByteView BytesOf(auto& record) {
     return {reinterpret_cast<u8*>(&record), sizeof record};
 }
 
-void Apply(const Edit& edit, MutableByteView region) {
-    Bytes edited = CopyOf(region);
-    edit.ApplyTo(edited);
-    edited.resize(region.size());
-    std::ranges::copy(edited, region.begin());
-}
-
 void Disturb(SharedMemoryImage& image, const Disturbance& disturbance) {
     AdminFileSharedState& slot = image.slots[disturbance.place % image.slots.size()];
     // Else most damage would be thrown away unread.
@@ -35,7 +28,7 @@ void Disturb(SharedMemoryImage& image, const Disturbance& disturbance) {
         BytesOf(image).subspan(offsetof(SharedMemoryImage, objectChangeCounter)),
         BytesOf(image),
     };
-    Apply(disturbance.edit, regions[disturbance.kind % std::size(regions)]);
+    disturbance.edit.ApplyWithin(regions[disturbance.kind % std::size(regions)]);
 }
 
 bool Run(ByteView input) {
