@@ -66,24 +66,24 @@ protected:
 
 void TwoProcesses::ExpectEveryUseOfAStaleHandleRefused(const sim::HostOptions& options) {
     const sim::Bytes digest = sim::Sha256DigestInfo("a message");
-    using Use = std::function<void(sim::Host & holder, ObjectHandle stale, const sim::Bytes& forTheNewKey)>;
+    // Each is given the holder, its stale handle, and a secret encrypted for the new key.
+    using Use = std::function<void(sim::Host&, ObjectHandle, const sim::Bytes&)>;
     const std::pair<const char*, Use> uses[] = {
-        {"sign",
-         [&](sim::Host& holder, ObjectHandle stale, const sim::Bytes&) { holder.Sign(stale, digest); }},
-        {"decrypt", [](sim::Host& holder, ObjectHandle stale,
-                       const sim::Bytes& secret) { holder.Decrypt(stale, secret); }},
-        {"destroy", [](sim::Host& holder, ObjectHandle stale, const sim::Bytes&) { holder.Destroy(stale); }},
-        {"update", [](sim::Host& holder, ObjectHandle stale,
-                      const sim::Bytes&) { holder.Update(stale, {Text(CKA_LABEL, "renamed")}); }},
+        {"sign", [&](sim::Host& holder, ObjectHandle key, const sim::Bytes&) { holder.Sign(key, digest); }},
+        {"decrypt",
+         [](sim::Host& holder, ObjectHandle key, const sim::Bytes& secret) { holder.Decrypt(key, secret); }},
+        {"destroy", [](sim::Host& holder, ObjectHandle key, const sim::Bytes&) { holder.Destroy(key); }},
+        {"update", [](sim::Host& holder, ObjectHandle key,
+                      const sim::Bytes&) { holder.Update(key, {Text(CKA_LABEL, "renamed")}); }},
         // As the host contract has it, with the write of the attributes to follow in the same bracket.
         {"refresh for an update",
-         [](sim::Host& holder, ObjectHandle stale, const sim::Bytes&) {
-             holder.InBracket(
-                 [&](ICardAPI&) { holder.Files().RefreshObject(&holder.ObjectAt(stale), true); });
+         [](sim::Host& holder, ObjectHandle key, const sim::Bytes&) {
+             holder.InBracket([&](ICardAPI&) { holder.Files().RefreshObject(&holder.ObjectAt(key), true); });
          }},
     };
-    for (const auto& [use, run] : uses) {
+    for (const auto& [use, step] : uses) {
         SCOPED_TRACE(use);
+        const Use& run = step;
         UserHost holder{*this, options};
         const ObjectHandle stale = holder.GenerateKeyPair("old", 512).privateKey;
         const std::string seen = ChangeCounter();
@@ -236,13 +236,14 @@ TEST_F(TwoProcesses, AKeptPinIsNeverPresentedAfterAChangeWhateverTheCopySays) {
         {Forged::DuringTheLogin, "the counter that the change will give, during the login"},
         {Forged::BeforeTheChange, "one less than the card's, before the change"},
     };
-    for (const auto& [forged, name] : cases) {
+    for (const auto& [when, name] : cases) {
         SCOPED_TRACE(name);
+        const Forged forged = when;
         Rig rig{InitialisedCard()};
         const u8 seen = PinChangeCounterOf(rig.card);
-        const auto forgeIf = [&](Forged when, int value) {
+        const auto forgeIf = [&](Forged at, int value) {
             const u8 counter = static_cast<u8>(value);
-            if (forged == when) {
+            if (forged == at) {
                 ForgeCounterCopy(rig.reader, "pins", ToHex({&counter, 1}));
             }
         };
@@ -250,6 +251,7 @@ TEST_F(TwoProcesses, AKeptPinIsNeverPresentedAfterAChangeWhateverTheCopySays) {
 
         forgeIf(Forged::DuringTheLogin, seen + 1);
         rig.host.Login(CKU_USER, kUserPin);
+        // The true value again, for the change to start from.
         forgeIf(Forged::DuringTheLogin, seen);
         forgeIf(Forged::BeforeTheChange, seen - 1);
         changer.SetPin(kUserPin, kNewPin);
