@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cardapi/admin_file_state.h"
+#include "cardapi/data_objects.h"
 #include "cardapi/key_wrapping.h"
 #include "cardapi/pin_policy.h"
 #include "core/arguments.h"
@@ -120,6 +121,14 @@ void AuthenticateNewOfficer(ValcoraToken& token, const CredentialWriter& writer,
         token.AskOfficerChallenge(challenge);
         const OfficerChallenge response = AnswerOfficerChallenge(officer.value, challenge);
         card.ExternalAuthenticate(response.data(), LengthOf(response));
+    }
+}
+
+// Otherwise nobody could ever change the officer's PIN, new or kept.
+void RequireOfficerPinPossible(ICardAPI& card) {
+    const auto rules = TryReadPolicyObject(card, kOfficerPinPolicy.rulesTag, PolicyOrder::ApplicationFirst);
+    if (rules && !SomePinMeets(*rules)) {
+        throw ckePinInvalid{};
     }
 }
 
@@ -260,6 +269,9 @@ ValcoraToken::ChangeCounters ValcoraToken::CarryCountersOver() {
 // Leaves the officer verified.
 void ValcoraToken::CreateCredentials(const OfficerCredential& officer, bool checkPolicy) {
     ValcoraCardAPI& card = Card();
+    if (!officer.isKey) {
+        RequireOfficerPinPossible(card);
+    }
     CreateImportKeys(card);
     const CredentialWriter writer{card};
     if (!HasIssuedKey(card, card_key::kOfficer)) {
