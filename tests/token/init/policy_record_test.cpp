@@ -251,5 +251,56 @@ TEST_F(PolicyRecord, TheRegistryGoesOverTheCardsPolicyWithinItsLimits) {
     EXPECT_EQ(ObjectsOf(card, {}), expected);
 }
 
+// A policy that the card cannot take is not written, and nothing is in its place: the token gets the policy
+// that the master file holds, if any, as it is.
+TEST(PolicyAtInitialisation, APolicyThatTheCardCannotTakeIsLeftOut) {
+    const Policy unwritable[] = {{{"UserKeyType", 3}, {"UserMinChars", 8}},
+                                 {{"CardType", 6}, {"UserMinChars", 8}}};
+    for (const Policy& registry : unwritable) {
+        for (const bool initialised : {false, true}) {
+            Rig rig{initialised ? InitialisedCard() : BlankCard()};
+            const PolicyInRegistry policy{registry};
+            rig.host.InitToken(kOfficerPin);
+            EXPECT_EQ(rig.card.Find("QENPKCS", 0xEEEE), nullptr);
+            EXPECT_EQ(rig.card.Find("QENPKCS", 0xEEEF), nullptr);
+            EXPECT_EQ(rig.card.Find("QENPKCS", 0xB000), nullptr);
+            rig.host.Login(CKU_SO, kOfficerPin);
+            const u32 days = 30;
+            EXPECT_CK(rig.host.Files().SetDeltaInDays(&days, sizeof days), ckeDeviceError);
+        }
+
+        Rig rig{BlankCard()};
+        PinComp written{};
+        rig.host.Files().ReadPinComp(&written, sizeof written);
+        written.UserMinChars = 5;
+        rig.host.Files().WritePinComp(&written, sizeof written);
+        const PolicyInRegistry policy{registry};
+        rig.host.InitToken(kOfficerPin);
+        EXPECT_EQ(ToHex(PolicyObjectOf(rig.card, 0x2C2)), "00 05 10 00 00 00 00 00 00 00 FF FF");
+    }
+}
+
+// The card does not tell a key's limit, so the report has to match what initialisation gave the keys.
+TEST(PolicyAtInitialisation, TheReportedTriesAreThoseThatTheCardCounts) {
+    const Policy cases[] = {
+        {},
+        {{"AdminMaxAttempts", 5}, {"UserMaxAttempts", 4}},
+        {{"UserKeyType", 3}, {"AdminMaxAttempts", 5}},
+        {{"CardType", 6}, {"AdminMaxAttempts", 5}},
+    };
+    for (const Policy& registry : cases) {
+        SCOPED_TRACE(&registry - cases);
+        for (const bool initialised : {false, true}) {
+            Rig rig{initialised ? InitialisedCard() : BlankCard()};
+            const PolicyInRegistry policy{registry};
+            rig.host.InitToken(kOfficerPin);
+            PinComp reported{};
+            rig.host.Files().ReadPinComp(&reported, sizeof reported);
+            EXPECT_EQ(reported.AdminMaxAttempts, rig.card.TriesLeft(kOfficerKey));
+            EXPECT_EQ(reported.UserMaxAttempts, rig.card.TriesLeft(kUserPinKey));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace valcora::test

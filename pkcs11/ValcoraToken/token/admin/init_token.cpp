@@ -36,8 +36,6 @@ constexpr std::array<u8, 3> kKnownCardIdentity{0x00, 0x03, 0x10};
 constexpr u16 kCardIdentityReadSize = 5;
 constexpr std::array<u8, 2> kFingerprintsOn{0x00, 0x03};
 
-// Three tries for the officer.
-constexpr u32 kDefaultCounters = 0x000003FF;
 constexpr u8 kPinObjectTries = 10;
 
 constexpr u32 kSettlingMilliseconds = 1000;
@@ -285,7 +283,7 @@ void ValcoraToken::CreateCredentials(const OfficerCredential& officer, bool chec
 
 void ValcoraToken::CreateOfficerKey(const CredentialWriter& writer, const OfficerCredential& officer,
                                     bool checkPolicy) {
-    u32 counters = kDefaultCounters;
+    u32 counters = kOfficerCountersWithoutPolicy;
     IgnoringCardErrors([&] { counters = ReadPinCounterConfig(Card()); });
     const u8 tryLimit = pin_counters::OfficerTries(counters);
     const ValcoraIEFAccessCondition access{KeyAccess::OfficerKey, m_authMode, counters};

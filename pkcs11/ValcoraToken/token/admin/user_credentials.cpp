@@ -15,9 +15,6 @@
 namespace valcora {
 namespace {
 
-// Ten tries, and no limit on unblocking.
-constexpr u32 kDefaultCounters = 0x0A000000;
-
 constexpr int kMaxRandomPins = 200;
 
 // A key that may never be unblocked says so in its rules instead.
@@ -67,7 +64,7 @@ void ActivateUserKeys(ICardAPI& card, CredentialsFor purpose, bool twoNewKeys) {
 }
 
 void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin, CredentialsFor purpose) {
-    u32 counters = kDefaultCounters;
+    u32 counters = kUserCountersWithoutPolicy;
     u8 fingerUnblockLimit = 0;
     IgnoringCardErrors([&] { counters = ReadPinCounterConfig(card); });
     IgnoringCardErrors([&] { fingerUnblockLimit = ReadMaxUnblockBio(card); });
