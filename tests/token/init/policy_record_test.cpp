@@ -157,6 +157,24 @@ TEST_F(PolicyRecord, ValuesAreClampedToWhatTheCardHolds) {
     EXPECT_EQ(Read({.ImageQuality = 9}).ImageQuality, 33);
 }
 
+// Only a value that a record or the registry's policy names goes before the machine's, and only on its way to
+// the card.
+TEST_F(PolicyRecord, TheMachinesImageQualityGoesBeforeTheCards) {
+    MachineSettings().SetDword("BioImageQuality", 80);
+    PinComp policy = Read();
+    policy.ImageQuality = 77;
+    Write(policy);
+    EXPECT_EQ(ObjectsOf(card, {})[0x2C9], "4D");
+    EXPECT_EQ(Read().ImageQuality, 80);
+
+    host.InitToken(kOfficerPin);
+    EXPECT_EQ(ObjectsOf(card, "QENPKCS")[0x2C9], "50");
+    const PolicyInRegistry registry{{{"ImageQuality", 60}}};
+    host.InitToken(kOfficerPin);
+    EXPECT_EQ(ObjectsOf(card, "QENPKCS")[0x2C9], "3C");
+    EXPECT_EQ(Read().ImageQuality, 80);
+}
+
 TEST_F(PolicyRecord, APolicyThatDoesNotFitTheCardIsNotWritten) {
     Insert(BlankCard(sim::Profile::Old));
     host.Connect();
