@@ -159,12 +159,53 @@ TEST_F(SetPinDialog, ThatFailsChangesNothing) {
         prompt.answers = {answer};
         EXPECT_EQ(OutcomeOf([&] { host.SetPin(nullptr, nullptr); }), error);
     }
-    // Too long for the dialog's record, and for any PIN.
-    const std::size_t dialogs = prompt.pinDialogs.size();
-    EXPECT_CK(host.SetPin(std::string(65, 'x'), nullptr), ckePinLenRange);
-    EXPECT_EQ(prompt.pinDialogs.size(), dialogs);
     EXPECT_EQ(card.Mf(), before);
     EXPECT_CK(UseLogin(host), ckeOK);
+}
+
+// The record has no room for a longer old PIN, so the dialog asks for it as if none had been given.
+TEST_F(SetPinDialog, AsksForAnOldPinTooLongForItsRecord) {
+    sim::PromptScript& prompt = sim::LoadPinPrompt();
+    prompt.answers = {{.pin = kNewPin, .oldPin = kUserPin}};
+    host.SetPin(std::string(65, 'x'), nullptr);
+    EXPECT_EQ(prompt.pinDialogs.at(0).oldPinLength, 0u);
+    EXPECT_EQ(PinOf(card), kNewPin);
+    EXPECT_EQ(card.TriesLeft(kUserPinKey), 10);
+    EXPECT_CK(UseLogin(host), ckeOK);
+}
+
+// No PIN has such a length: the card could only refuse it, and spend a try.
+TEST(SetPin, AnOldPinOfNoPossibleLengthFromTheDialogIsNeverPresented) {
+    const sim::Card start = InitialisedCard();
+    const std::string tooLong(65, 'x');
+    struct Case {
+        CK_USER_TYPE owner;
+        std::vector<std::size_t> lengths;
+    };
+    const Case cases[] = {
+        {CKU_USER, {0, 1, 2, 17, 24, 64}},
+        // The officer's key has 8, 16 or 24 bytes, but VERIFY proves only a PIN.
+        {CKU_SO, {0, 1, 2, 17, 23, 24, 25, 64}},
+    };
+    for (const Case& c : cases) {
+        const u16 key = c.owner == CKU_SO ? kOfficerKey : kUserPinKey;
+        for (const sim::Pin given : {sim::Pin{nullptr}, sim::Pin{tooLong}}) {
+            for (const std::size_t length : c.lengths) {
+                SCOPED_TRACE(std::to_string(c.owner) + ", " + std::to_string(given.length) + ", " +
+                             std::to_string(length));
+                Rig rig{start};
+                rig.host.Login(c.owner, c.owner == CKU_SO ? kOfficerPin : kUserPin);
+                const int tries = rig.card.TriesLeft(key);
+                sim::LoadPinPrompt().answers = {{.pin = kNewPin,
+                                                 .oldPin = std::string(length, '7'),
+                                                 .afterPinDialog = [&](qenData&) { rig.card.ClearLog(); }}};
+                EXPECT_CK(rig.host.SetPin(given, nullptr), ckePinLenRange);
+                EXPECT_TRUE(rig.card.Log().empty()) << "nothing goes to the card after the dialog";
+                EXPECT_EQ(rig.card.TriesLeft(key), tries);
+                ExpectAtRest(rig);
+            }
+        }
+    }
 }
 
 TEST_F(SetPinDialog, ThatChangesThePinItselfLeavesATicketInPlaceOfTheOldPin) {

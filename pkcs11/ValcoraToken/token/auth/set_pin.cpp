@@ -20,6 +20,12 @@ void RequirePinMode(const qenData& record) {
     }
 }
 
+// The dialog's record has no room for a longer old PIN, and the dialog asks for one as if none had been
+// given.
+bool FitsDialogRecord(std::size_t oldPinLength) {
+    return oldPinLength <= sizeof qenData::oldPin;
+}
+
 }  // namespace
 
 void ValcoraToken::SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32 newLength) {
@@ -27,6 +33,7 @@ void ValcoraToken::SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32
     const PlainHold tokenLock{*this};
     const bool isOfficer = m_loginState == LoginState::Officer;
     const bool needsDialog = oldPin == nullptr || newPin == nullptr;
+    const bool oldPinGiven = oldPin != nullptr && (!needsDialog || FitsDialogRecord(oldLength));
     if (!isOfficer && !HasTokenFlag(CKF_USER_PIN_INITIALIZED)) {
         throw ckeUserPinNotInitialized{};
     }
@@ -35,7 +42,7 @@ void ValcoraToken::SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32
     }
     // Before the dialog, which may present the old PIN itself.
     const CK_USER_TYPE owner = isOfficer ? CKU_SO : CKU_USER;
-    if (oldPin != nullptr) {
+    if (oldPinGiven) {
         RequirePossiblePin(owner, m_authMode, {oldPin, oldLength});
     }
     if (!isOfficer) {
@@ -57,8 +64,8 @@ void ValcoraToken::SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32
     }
 
     const ByteView current =
-        oldPin != nullptr ? ByteView{oldPin, oldLength} : DialogPin(record.oldPin, record.oldPinLength);
-    if (oldPin == nullptr) {
+        oldPinGiven ? ByteView{oldPin, oldLength} : DialogPin(record.oldPin, record.oldPinLength);
+    if (!oldPinGiven) {
         RequirePossiblePin(owner, m_authMode, current);
     }
     if (isOfficer) {
@@ -79,7 +86,7 @@ void ValcoraToken::RequireUserPinNotBlocked() {
 }
 
 void ValcoraToken::RunSetPinDialog(qenData& record, ByteView oldPin) {
-    if (oldPin.size() <= sizeof record.oldPin) {
+    if (FitsDialogRecord(oldPin.size())) {
         std::ranges::copy(oldPin, record.oldPin);
         record.oldPinLength = LengthOf(oldPin);
     }
