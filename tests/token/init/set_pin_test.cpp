@@ -274,24 +274,62 @@ TEST_F(SetPinDialog, ThatChangesThePinAndThenFailsEndsEveryLoginAtNoCost) {
     }
 }
 
-// The dialog has verified the old PIN, and the card has refused the new one: the PIN must not stay verified.
+// The dialog has verified the old PIN, and the card has refused the new one: the PIN must not stay verified,
+// whoever is logged in.
 TEST_F(SetPinDialog, ThatVerifiedThePinAndThenFailedLeavesItUnverified) {
     const sim::Card start = Snapshot(card);
-    for (const bool loggedIn : {true, false}) {
-        SCOPED_TRACE(loggedIn);
+    const int officerTries = card.TriesLeft(kOfficerKey);
+    for (const LoginState state : {LoginState::User, LoginState::Nobody, LoginState::Officer}) {
+        SCOPED_TRACE(static_cast<int>(state));
         Insert(start);
-        if (loggedIn) {
+        if (state == LoginState::User) {
             host.Login(CKU_USER, kUserPin);
+        } else if (state == LoginState::Officer) {
+            host.Login(CKU_SO, kOfficerPin);
         }
         sim::LoadPinPrompt().answers = {{.pin = "New-Pin-Of-17-Chr", .byTicket = true}};
         EXPECT_CK(host.SetPin(kUserPin, nullptr), ckeFunctionFailed);
         ExpectAtRest(*this);
         EXPECT_EQ(PinOf(card), kUserPin);
         EXPECT_EQ(PinChangeCounterOf(card), 2);
-        if (loggedIn) {
+        if (state != LoginState::Nobody) {
             EXPECT_CK(UseLogin(host), ckeOK);
         }
         EXPECT_EQ(card.TriesLeft(kUserPinKey), 10);
+        EXPECT_EQ(card.TriesLeft(kOfficerKey), officerTries);
+    }
+}
+
+// A ticket is only ever the user's: with the officer logged in, such a dialog has changed the user's PIN, and
+// not the officer's that was asked for. Whatever it reports, no login may go on with the user's old PIN, and
+// the officer's PIN is never tried with it.
+TEST(SetPin, ADialogThatChangesTheUsersPinForTheOfficerEndsEveryLoginAtNoCost) {
+    const std::pair<DialogStatus, std::string> cases[] = {
+        {DialogStatus::Success, "ckeFunctionFailed"},
+        {DialogStatus::Cancelled, "ckeFunctionCancelled"},
+        {DialogStatus::NotRun, "ckeFunctionFailed"},
+        {DialogStatus::DeviceRemoved, "ckeDeviceRemoved"},
+    };
+    const sim::Card start = InitialisedCard();
+    for (const auto& [status, error] : cases) {
+        SCOPED_TRACE(error);
+        OfficerRig rig{start};
+        const int officerTries = rig.card.TriesLeft(kOfficerKey);
+        sim::Host user = rig.NewHost();
+        user.Login(CKU_USER, kUserPin);
+        sim::LoadPinPrompt().answers = {
+            {.pin = kNewPin, .oldPin = kUserPin, .byTicket = true, .afterPinDialog = [&](qenData& data) {
+                 data.status = status;
+             }}};
+        EXPECT_EQ(OutcomeOf([&] { rig.host.SetPin(nullptr, nullptr); }), error);
+        ExpectAtRest(rig);
+        EXPECT_EQ(PinOf(rig.card), kNewPin);
+        EXPECT_EQ(PinOf(rig.card, kOfficerKey), kOfficerPin);
+        EXPECT_EQ(PinChangeCounterOf(rig.card), 3);
+        EXPECT_CK(UseLogin(user), ckeQenPinHasChanged);
+        EXPECT_CK(UseLogin(rig.host), ckeQenPinHasChanged);
+        EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
+        EXPECT_EQ(rig.card.TriesLeft(kOfficerKey), officerTries);
     }
 }
 

@@ -58,7 +58,13 @@ void ValcoraToken::SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32
     const auto replacement = [&] {
         return newPin != nullptr ? ByteView{newPin, newLength} : DialogPin(record.pin, record.pinLength);
     };
-    if (!isOfficer && record.pinTicketPresent != 0) {
+    // Only the user's PIN has a ticket: the dialog has changed that one on the card itself.
+    if (record.pinTicketPresent != 0) {
+        if (isOfficer) {
+            // And not the officer's, which was asked for. The old PIN in the record is the user's.
+            AbandonChangedPin();
+            throw ckeFunctionFailed{};
+        }
         UndoingOnFailure([&] { AdoptChangedPin(record, replacement()); }, [&] { AbandonChangedPin(); });
         return;
     }
@@ -101,11 +107,8 @@ void ValcoraToken::RunSetPinDialog(qenData& record, ByteView oldPin) {
 }
 
 // A dialog that changes the user's PIN itself leaves it verified for the closing steps. It may fail after it
-// has changed the PIN, or after it has verified only the old one.
+// has changed the PIN, or after it has verified only the old one, and it may do so whoever is logged in.
 void ValcoraToken::LeaveFailedDialog(const qenData& record) {
-    if (m_loginState == LoginState::Officer) {
-        return;
-    }
     if (record.pinTicketPresent != 0) {
         AbandonChangedPin();
     } else {
@@ -150,7 +153,8 @@ void ValcoraToken::AdoptChangedPin(const qenData& record, ByteView newPin) {
     });
 }
 
-// The PIN has changed all the same, so every login with the old one must end, this token's too.
+// The PIN has changed all the same, so every login with the old one must end. This token's ends too, also an
+// officer's, since the counter moves past the value that its login saw.
 void ValcoraToken::AbandonChangedPin() {
     m_cachedCredentials.Clear();
     WithOperation(Verify::No, Clear::No, [&] {
