@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <array>
+#include <functional>
+
 #include "sim/plugins/pin_prompt/pin_prompt.h"
 #include "tests/support/between_tests.h"
 #include "tests/support/log_capture.h"
@@ -330,6 +334,81 @@ TEST(SetPin, ADialogThatChangesTheUsersPinForTheOfficerEndsEveryLoginAtNoCost) {
         EXPECT_CK(UseLogin(rig.host), ckeQenPinHasChanged);
         EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
         EXPECT_EQ(rig.card.TriesLeft(kOfficerKey), officerTries);
+    }
+}
+
+// Runs `call` below 64 KiB of stack that nothing else touches. What the caller runs next stays above them, so
+// the frames that the call has left keep their last bytes for the caller to look at.
+[[gnu::noinline]] void BelowUnusedStack(const std::function<void()>& call) {
+    std::array<volatile u8, 64 * 1024> unused;
+    unused[0] = 0;
+    call();
+    unused[0] = 1;
+}
+
+// Copies out bytes that a returned frame has left. The address sanitizer may keep such a frame aside, and
+// would report any look at it that it sees.
+[[gnu::no_sanitize_address]] std::vector<u8> BytesLeftAt(const void* place, std::size_t size) {
+    const auto* const from = static_cast<const volatile u8*>(place);
+    std::vector<u8> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = from[i];
+    }
+    return bytes;
+}
+
+// The dialog's record lies in the frame of SetPIN, and carried both PINs and the tickets. However the call
+// ends, only zeros remain there.
+TEST_F(SetPinDialog, LeavesItsRecordWipedAfterEveryOutcome) {
+    const auto withStatus = [](DialogStatus status) {
+        return [status](qenData& data) { data.status = status; };
+    };
+    const auto spoilTicket = [](qenData& data) { data.pinTicketLength = 1; };
+    struct Case {
+        const char* oldPin;
+        bool byTicket;
+        std::function<void(qenData&)> spoil;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {kUserPin, false, {}, "ckeOK"},
+        {kUserPin, true, {}, "ckeOK"},
+        {kUserPin, false, withStatus(DialogStatus::Cancelled), "ckeFunctionCancelled"},
+        {kUserPin, true, withStatus(DialogStatus::NotRun), "ckeFunctionFailed"},
+        {kUserPin, false, withStatus(DialogStatus::ChangePin), "ckeFunctionFailed"},
+        {kUserPin, true, withStatus(DialogStatus::DeviceRemoved), "ckeDeviceRemoved"},
+        {kUserPin, false, withStatus(DialogStatus{9}), "ckeFunctionFailed"},
+        // Thrown after the dialog: by the card, and by the token.
+        {"Wrong-Pin", false, {}, "ckePinIncorrect"},
+        {kUserPin, true, spoilTicket, "ckeGeneralError"},
+    };
+    const sim::Card start = Snapshot(card);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        Insert(start);
+        host.Login(CKU_USER, kUserPin);
+        const qenData* seen = nullptr;
+        sim::LoadPinPrompt().answers = {{.pin = kNewPin,
+                                         .oldPin = c.oldPin,
+                                         .byTicket = c.byTicket,
+                                         .afterPinDialog = [&](qenData& data) {
+                                             seen = &data;
+                                             std::ranges::fill(data.secondTicket, 0xA5);
+                                             if (data.pinTicketPresent == 0) {
+                                                 std::ranges::fill(data.pinTicket, 0xA5);
+                                             }
+                                             if (c.spoil) {
+                                                 c.spoil(data);
+                                             }
+                                         }}};
+        const std::string outcome =
+            OutcomeOf([&] { BelowUnusedStack([&] { host.SetPin(nullptr, nullptr); }); });
+        ASSERT_NE(seen, nullptr);
+        const std::vector<u8> left = BytesLeftAt(seen, sizeof(qenData));
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(std::ranges::find_if(left, [](u8 byte) { return byte != 0; }) - left.begin(),
+                  std::ssize(left))
+            << "the offset of the first byte that is not zero";
     }
 }
 
