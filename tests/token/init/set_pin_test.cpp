@@ -14,6 +14,15 @@ namespace {
 using sim::Profile;
 constexpr i64 kDay = 24 * 60 * 60;
 
+// Each status with which a dialog can fail, and what SetPIN then gives.
+constexpr std::pair<DialogStatus, const char*> kDialogFailures[] = {
+    {DialogStatus::Cancelled, "ckeFunctionCancelled"},
+    {DialogStatus::NotRun, "ckeFunctionFailed"},
+    {DialogStatus::ChangePin, "ckeFunctionFailed"},
+    {DialogStatus::DeviceRemoved, "ckeDeviceRemoved"},
+    {DialogStatus{9}, "ckeFunctionFailed"},
+};
+
 TEST(SetPin, EndsOtherLoginsAtNoCostAndKeepsItsOwn) {
     const sim::Card start = InitialisedCard();
     for (const bool loggedIn : {true, false}) {
@@ -245,16 +254,9 @@ TEST_F(SetPinDialog, WithABadTicketEndsEveryLoginAtNoCost) {
 
 // The card holds the new PIN whatever the dialog says afterwards: no login may go on presenting the old one.
 TEST_F(SetPinDialog, ThatChangesThePinAndThenFailsEndsEveryLoginAtNoCost) {
-    const std::pair<DialogStatus, std::string> cases[] = {
-        {DialogStatus::Cancelled, "ckeFunctionCancelled"},
-        {DialogStatus::NotRun, "ckeFunctionFailed"},
-        {DialogStatus::ChangePin, "ckeFunctionFailed"},
-        {DialogStatus::DeviceRemoved, "ckeDeviceRemoved"},
-        {DialogStatus{9}, "ckeFunctionFailed"},
-    };
     const sim::Card start = Snapshot(card);
     for (const bool loggedIn : {true, false}) {
-        for (const auto& [status, error] : cases) {
+        for (const auto& [status, error] : kDialogFailures) {
             SCOPED_TRACE(std::to_string(loggedIn) + error);
             Insert(start);
             sim::Host other = NewHost();
@@ -308,12 +310,8 @@ TEST_F(SetPinDialog, ThatVerifiedThePinAndThenFailedLeavesItUnverified) {
 // not the officer's that was asked for. Whatever it reports, no login may go on with the user's old PIN, and
 // the officer's PIN is never tried with it.
 TEST(SetPin, ADialogThatChangesTheUsersPinForTheOfficerEndsEveryLoginAtNoCost) {
-    const std::pair<DialogStatus, std::string> cases[] = {
-        {DialogStatus::Success, "ckeFunctionFailed"},
-        {DialogStatus::Cancelled, "ckeFunctionCancelled"},
-        {DialogStatus::NotRun, "ckeFunctionFailed"},
-        {DialogStatus::DeviceRemoved, "ckeDeviceRemoved"},
-    };
+    std::vector<std::pair<DialogStatus, const char*>> cases{{DialogStatus::Success, "ckeFunctionFailed"}};
+    cases.insert(cases.end(), std::begin(kDialogFailures), std::end(kDialogFailures));
     const sim::Card start = InitialisedCard();
     for (const auto& [status, error] : cases) {
         SCOPED_TRACE(error);
