@@ -84,5 +84,33 @@ TEST(PlugIns, SettingsLoadNoPlugInFromAboveTheLibrarysFolder) {
     }
 }
 
+// Windows takes slashes for separators, and a full path written with them must not become a name that the
+// system looks for elsewhere: beside the library, in the current folder, along PATH, or among the loaded
+// libraries.
+TEST(PlugIns, AFullPathWrittenWithSlashesIsLoadedAsItStands) {
+    const fs::path beside = PlugInFolder();
+    const fs::path elsewhere = ScratchPath("elsewhere");
+    const fs::path planted = ScratchPath("planted");
+    for (const fs::path& folder : {beside, elsewhere, planted}) {
+        fs::create_directories(folder);
+        fs::copy_file(sim::ChannelFile(), folder / "plugIn.dll");
+    }
+    const PlantedFolder search{planted.string()};
+    const platform::Handle besideLibrary = platform::LoadDynamicLibrary((beside / "plugIn.dll").string());
+    const platform::Handle wanted = platform::LoadDynamicLibrary((elsewhere / "plugIn.dll").string());
+    ASSERT_NE(besideLibrary, nullptr);
+    ASSERT_NE(wanted, nullptr);
+
+    MachineSettings()
+        .SetText("defPinDialog", (elsewhere / "plugIn.dll").generic_string())
+        .SetText("defQenBio", (elsewhere / "missing" / "plugIn.dll").generic_string());
+    const platform::Handle prompt = LoadPinDialogLibrary();
+    EXPECT_EQ(prompt, wanted) << (elsewhere / "plugIn.dll").generic_string();
+    EXPECT_EQ(LoadBioLibrary(), nullptr);
+    for (const platform::Handle library : {prompt, wanted, besideLibrary}) {
+        platform::UnloadDynamicLibrary(library);
+    }
+}
+
 }  // namespace
 }  // namespace valcora::test
