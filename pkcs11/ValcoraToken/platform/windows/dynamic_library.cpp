@@ -25,7 +25,8 @@ bool IsFullPath(const std::string& path) {
 
 // The library's own imports are looked for in its folder and the system folder alone, never in the current
 // folder or along PATH. Windows 7 and Server 2008 R2 know these flags only with update KB2533623; without it
-// the call fails, and nothing is loaded rather than from anywhere. The flags take a path with backslashes.
+// the call fails, and the library is not loaded at all rather than with the wider search. The flags take a
+// path with backslashes.
 Handle LoadDynamicLibrary(const std::string& path) {
     if (!IsFullPath(path)) {
         return nullptr;
