@@ -57,21 +57,20 @@ TEST(PlugIns, ANameThatClimbsOutOfTheFoldersIsRefused) {
 // library's.
 TEST(PlugIns, SettingsLoadNoPlugInFromAboveTheLibrarysFolder) {
     const fs::path below = fs::path{PlugInFolder()}.parent_path();
-    const fs::path above = below.parent_path() / "elsewhere";
+    const fs::path above = below.parent_path() / "above";
     for (const fs::path& folder : {above, below / "vendor", below / "..x"}) {
         fs::create_directories(folder);
-        fs::copy_file(sim::ChannelFile(), folder / "plugIn.dll");
+        fs::copy_file(sim::ChannelFile(), folder / "plugIn.dll", fs::copy_options::skip_existing);
     }
-    fs::copy_file(sim::ChannelFile(), below / "x..dll");
+    fs::copy_file(sim::ChannelFile(), below / "x..dll", fs::copy_options::skip_existing);
 
     const struct {
         const char* setting;
         platform::Handle (*load)();
     } settings[] = {{"defPinDialog", LoadPinDialogLibrary}, {"defQenBio", LoadBioLibrary}};
     for (const auto& [setting, load] : settings) {
-        for (const char* name :
-             {"../elsewhere/plugIn.dll", R"(..\elsewhere\plugIn.dll)", "vendor/../../elsewhere/plugIn.dll",
-              R"(vendor\..\..\elsewhere\plugIn.dll)"}) {
+        for (const char* name : {"../above/plugIn.dll", R"(..\above\plugIn.dll)",
+                                 "vendor/../../above/plugIn.dll", R"(vendor\..\..\above\plugIn.dll)"}) {
             MachineSettings().SetText(setting, name);
             EXPECT_EQ(load(), nullptr) << setting << " = " << name;
         }
@@ -89,11 +88,11 @@ TEST(PlugIns, SettingsLoadNoPlugInFromAboveTheLibrarysFolder) {
 // libraries.
 TEST(PlugIns, AFullPathWrittenWithSlashesIsLoadedAsItStands) {
     const fs::path beside = PlugInFolder();
-    const fs::path elsewhere = ScratchPath("elsewhere");
+    const fs::path elsewhere = ScratchPath("written with slashes");
     const fs::path planted = ScratchPath("planted");
     for (const fs::path& folder : {beside, elsewhere, planted}) {
         fs::create_directories(folder);
-        fs::copy_file(sim::ChannelFile(), folder / "plugIn.dll");
+        fs::copy_file(sim::ChannelFile(), folder / "plugIn.dll", fs::copy_options::skip_existing);
     }
     const PlantedFolder search{planted.string()};
     const platform::Handle besideLibrary = platform::LoadDynamicLibrary((beside / "plugIn.dll").string());

@@ -89,10 +89,10 @@ TEST(DynamicLibrary, FindsALibrarysImportsInItsOwnFolderOrTheSystemsAlone) {
     for (const fs::path& folder : {alone, withImport, planted}) {
         fs::create_directory(folder);
     }
-    fs::copy_file(PLUG_IN_WITH_IMPORT_FILE, alone / plugIn);
-    fs::copy_file(PLUG_IN_WITH_IMPORT_FILE, withImport / plugIn);
-    fs::copy_file(PLUG_INS_IMPORT_FILE, withImport / import);
-    fs::copy_file(PLUG_INS_IMPORT_FILE, planted / import);
+    fs::copy_file(PLUG_IN_WITH_IMPORT_FILE, alone / plugIn, fs::copy_options::skip_existing);
+    fs::copy_file(PLUG_IN_WITH_IMPORT_FILE, withImport / plugIn, fs::copy_options::skip_existing);
+    fs::copy_file(PLUG_INS_IMPORT_FILE, withImport / import, fs::copy_options::skip_existing);
+    fs::copy_file(PLUG_INS_IMPORT_FILE, planted / import, fs::copy_options::skip_existing);
     const test::PlantedFolder search{planted.string()};
 
     // Before anything has loaded the import, which would then serve by its name alone.

@@ -43,8 +43,8 @@ TEST(PlugIns, ComeFromNoFolderThatALibrarysFileNameCutShortNames) {
     const fs::path library = folder / fs::path{VALCORA_LIBRARY_FILE}.filename();
     const fs::path channel = above / "qenVCapi.dll";
     fs::create_directories(folder);
-    fs::copy_file(VALCORA_LIBRARY_FILE, library);
-    fs::copy_file(sim::ChannelFile(), channel);
+    fs::copy_file(VALCORA_LIBRARY_FILE, library, fs::copy_options::skip_existing);
+    fs::copy_file(sim::ChannelFile(), channel, fs::copy_options::skip_existing);
     ASSERT_GT(library.string().size(), MAX_PATH);
 
     EXPECT_EQ(StartRole("FindChannelOfALongPath", {library.string(), channel.string()}).ReadLine(), "none");
