@@ -28,8 +28,9 @@ whole: packages-build build-linux
 	ctest --test-dir build/linux/whole -j $(JOBS) --output-on-failure --no-tests=error
 
 # Keep a simulated card in a reader until Ctrl-C, for a host of one's own: in pcscd for a Linux program, in the
-# shared reader for one under Wine. Standard output gets only the shell commands that reach the card; see
-# docs/stand-in-reader.md. For example: make card CARD_PROFILE=biometric
+# shared reader for one under Wine. Standard output gets only the shell commands that reach the card, and
+# comments; the lines out, in and new on standard input take the card out, put it back or put in a fresh one.
+# See docs/stand-in-reader.md. For example: make card CARD_PROFILE=biometric
 card:
 	@scripts/install-packages build pcscd >&2
 	@$(MAKE) --no-print-directory configure-linux >&2
