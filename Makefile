@@ -5,7 +5,7 @@ PRESETS := linux asan tsan windows
 PACKAGE := ValcoraToken-win64
 
 .NOTPARALLEL:
-.PHONY: quick demo bench test fuzz lint dist format clean card card-for-wine
+.PHONY: quick demo bench test whole fuzz lint dist format clean card card-for-wine
 .PHONY: packages-build packages-bench packages-fuzz packages-windows packages-all
 
 # The quick path for daily work: the Linux build and its tests.
@@ -20,11 +20,17 @@ bench: packages-bench configure-linux
 	cmake --build --preset linux -j $(JOBS) --target valcora_bench
 	@build/linux/bin/valcora_bench
 
-test: packages-all lint $(PRESETS:%=test-%)
+test: packages-all lint $(PRESETS:%=test-%) whole
+
+# Each test program of the Linux build run whole, in one process, as ctest never runs it; see
+# docs/development.md.
+whole: packages-build build-linux
+	ctest --test-dir build/linux/whole -j $(JOBS) --output-on-failure --no-tests=error
 
 # Keep a simulated card in a reader until Ctrl-C, for a host of one's own: in pcscd for a Linux program, in the
-# shared reader for one under Wine. Standard output gets only the shell commands that reach the card; see
-# docs/stand-in-reader.md. For example: make card CARD_PROFILE=biometric
+# shared reader for one under Wine. Standard output gets only the shell commands that reach the card, and
+# comments; the lines out, in and new on standard input take the card out, put it back or put in a fresh one.
+# See docs/stand-in-reader.md. For example: make card CARD_PROFILE=biometric
 card:
 	@scripts/install-packages build pcscd >&2
 	@$(MAKE) --no-print-directory configure-linux >&2

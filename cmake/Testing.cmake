@@ -19,7 +19,29 @@ endif()
 function(valcora_discover_tests program)
     gtest_discover_tests(${program} ${ARGN} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
         PROPERTIES TIMEOUT 300 LABELS ${program})
+    set_property(GLOBAL APPEND PROPERTY VALCORA_TEST_PROGRAMS "${program}|${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
+
+# ctest runs each test in a process of its own, so it never meets what one test leaves behind for the next.
+# <build>/whole holds a second set of tests, one for each program run whole, from the folder that ctest runs
+# its tests in: `ctest --test-dir build/linux/whole`. The build's own ctest does not see them.
+function(valcora_write_whole_programs)
+    get_property(programs GLOBAL PROPERTY VALCORA_TEST_PROGRAMS)
+    set(content "# Each test program run whole; written by cmake/Testing.cmake.\n")
+    foreach(entry IN LISTS programs)
+        string(REPLACE "|" ";" entry "${entry}")
+        list(GET entry 0 program)
+        list(GET entry 1 folder)
+        string(APPEND content "add_test(${program} [==[$<TARGET_FILE:${program}>]==])\n"
+            "set_tests_properties(${program} PROPERTIES WORKING_DIRECTORY [==[${folder}]==] TIMEOUT 1200)\n")
+    endforeach()
+    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/whole/CTestTestfile.cmake CONTENT "${content}")
+endfunction()
+
+# The cross build's programs need Wine and a reader server, which only its own ctest sets up.
+if(NOT WIN32)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL valcora_write_whole_programs)
+endif()
 
 # Builds every .cpp file below the current folder into the test program <name>, linked with the libraries
 # that follow. ctest runs each test in a process of its own; for a program run whole, see docs/development.md.

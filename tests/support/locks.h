@@ -10,12 +10,15 @@
 namespace valcora::test {
 
 // The mutex is recursive, so this misses a plain hold of the calling thread.
-inline bool IsFreeForThisThread(CLockable& lockable) {
-    const bool acquired = IgnoringCardErrors([&] {
+inline bool IsMutexFreeForThisThread(CLockable& lockable) {
+    return IgnoringCardErrors([&] {
         OSServices::MutexLock(lockable.m_hMutex, 0);
         OSServices::MutexRelease(lockable.m_hMutex);
     });
-    return acquired && lockable.UseCount() == 0;
+}
+
+inline bool IsFreeForThisThread(CLockable& lockable) {
+    return IsMutexFreeForThisThread(lockable) && lockable.UseCount() == 0;
 }
 
 inline bool IsFree(CLockable& lockable) {

@@ -69,6 +69,11 @@ SettingsWriter WriterFor(platform::Hive hive, const std::string& subKey) {
     return SettingsWriter{subKey.empty() ? ProductKey(hive) : ProductKey(hive).SubKey(subKey)};
 }
 
+std::string Environment(const char* variable) {
+    const char* const value = std::getenv(variable);
+    return value != nullptr ? value : "";
+}
+
 // A test may also leave a file where the folder was.
 void EmptyAppDataFolder() {
     std::error_code ignored;
@@ -118,6 +123,23 @@ std::string LibraryBesidePlugIns(const std::string& libraryFile) {
         fs::remove(copy, ignored);
     }
     return installed.string();
+}
+
+PlantedFolder::PlantedFolder(const std::string& folder)
+    : m_current(fs::current_path().string()),
+      m_path(Environment("PATH")),
+      m_libraryPath(Environment("LD_LIBRARY_PATH")) {
+    const char listSeparator = fs::path::preferred_separator == '/' ? ':' : ';';
+    SetEnvironment("PATH", folder + listSeparator + m_path);
+    SetEnvironment("LD_LIBRARY_PATH", folder);
+    fs::current_path(folder);
+}
+
+PlantedFolder::~PlantedFolder() {
+    std::error_code ignored;
+    fs::current_path(m_current, ignored);
+    SetEnvironment("PATH", m_path);
+    SetEnvironment("LD_LIBRARY_PATH", m_libraryPath);
 }
 
 std::string SandboxAppDataFolder() {

@@ -32,6 +32,21 @@ std::string PlugInFolder();
 // real plug-ins beside it.
 std::string LibraryBesidePlugIns(const std::string& libraryFile);
 
+// For as long as it lives, the folder is the current one and comes first on the search path: PATH, and for
+// the child processes started meanwhile LD_LIBRARY_PATH. A test plants there what the system would find.
+class PlantedFolder {
+public:
+    explicit PlantedFolder(const std::string& folder);
+    ~PlantedFolder();
+    PlantedFolder(const PlantedFolder&) = delete;
+    PlantedFolder& operator=(const PlantedFolder&) = delete;
+
+private:
+    std::string m_current;
+    std::string m_path;
+    std::string m_libraryPath;
+};
+
 // What platform::LocalAppDataFolder gives inside the sandbox.
 std::string SandboxAppDataFolder();
 

@@ -12,23 +12,23 @@ namespace {
 constexpr unsigned kMaxHistoryRecords = 255;
 
 // The classes are those of ASCII, whatever the locale.
-bool IsUpper(u8 c) {
+constexpr bool IsUpper(u8 c) {
     return c >= 'A' && c <= 'Z';
 }
 
-bool IsLower(u8 c) {
+constexpr bool IsLower(u8 c) {
     return c >= 'a' && c <= 'z';
 }
 
-bool IsDigit(u8 c) {
+constexpr bool IsDigit(u8 c) {
     return c >= '0' && c <= '9';
 }
 
-bool IsLetter(u8 c) {
+constexpr bool IsLetter(u8 c) {
     return IsUpper(c) || IsLower(c);
 }
 
-bool IsOther(u8 c) {
+constexpr bool IsOther(u8 c) {
     return !IsLetter(c) && !IsDigit(c);
 }
 
@@ -42,6 +42,30 @@ constexpr ClassMinimum kClassMinimums[] = {
     {pin_rules::kMinLetters, IsLetter}, {pin_rules::kMinUpper, IsUpper},  {pin_rules::kMinLower, IsLower},
     {pin_rules::kMinDigits, IsDigit},   {pin_rules::kMinOthers, IsOther},
 };
+
+constexpr u32 MembersOf(const ClassMinimum& minimum) {
+    u32 members = 0;
+    for (unsigned c = 0; c <= 0xFF; ++c) {
+        members += minimum.isMember(static_cast<u8>(c)) ? 1 : 0;
+    }
+    return members;
+}
+
+// What shorter rules leave out demands nothing.
+struct Limits {
+    u8 minLength;
+    u8 maxLength;
+    u8 occurrence;
+    u8 run;
+};
+
+Limits LimitsOf(ByteView rules) {
+    const bool hasLimits = rules.size() >= pin_rules::kSize;
+    return {ByteAt(rules, pin_rules::kMinLength),
+            rules.size() > pin_rules::kMaxLength ? rules[pin_rules::kMaxLength] : pin_rules::kNoLimit,
+            hasLimits ? rules[pin_rules::kOccurrenceLimit] : pin_rules::kNoLimit,
+            hasLimits ? rules[pin_rules::kRunLimit] : pin_rules::kNoLimit};
+}
 
 bool MeetsClassMinimums(ByteView rules, ByteView pin) {
     return std::ranges::all_of(kClassMinimums, [&](const ClassMinimum& minimum) {
@@ -107,20 +131,34 @@ void CheckPinQuality(ByteView rules, ByteView pin) {
     if (rules.empty()) {
         return;
     }
-    // What shorter rules leave out demands nothing.
-    const u8 maxLength =
-        rules.size() > pin_rules::kMaxLength ? rules[pin_rules::kMaxLength] : pin_rules::kNoLimit;
-    const bool hasLimits = rules.size() >= pin_rules::kSize;
-    const u8 occurrenceLimit = hasLimits ? rules[pin_rules::kOccurrenceLimit] : pin_rules::kNoLimit;
-    const u8 runLimit = hasLimits ? rules[pin_rules::kRunLimit] : pin_rules::kNoLimit;
-
-    if (pin.size() < ByteAt(rules, pin_rules::kMinLength) || pin.size() > maxLength) {
+    const Limits limits = LimitsOf(rules);
+    if (pin.size() < limits.minLength || pin.size() > limits.maxLength) {
         throw ckePinLenRange{};
     }
-    if (!MeetsClassMinimums(rules, pin) || RepeatsTooOften(pin, occurrenceLimit) ||
-        AscendsTooLong(pin, runLimit)) {
+    if (!MeetsClassMinimums(rules, pin) || RepeatsTooOften(pin, limits.occurrence) ||
+        AscendsTooLong(pin, limits.run)) {
         throw ckePinInvalid{};
     }
+}
+
+bool SomePinMeets(ByteView rules) {
+    if (rules.empty()) {
+        return true;
+    }
+    const Limits limits = LimitsOf(rules);
+    const u32 shortest = std::max<u32>(limits.minLength, card_key::kMinPinLength);
+    const u32 longest = std::min<u32>(limits.maxLength, card_key::kMaxPinLength);
+    const u32 letters =
+        std::max<u32>(ByteAt(rules, pin_rules::kMinLetters),
+                      ByteAt(rules, pin_rules::kMinUpper) + ByteAt(rules, pin_rules::kMinLower));
+    const u32 needed = letters + ByteAt(rules, pin_rules::kMinDigits) + ByteAt(rules, pin_rules::kMinOthers);
+    // Where each character may occur only so often, a class offers only so many.
+    const bool classesSuffice =
+        limits.occurrence == 0 || std::ranges::all_of(kClassMinimums, [&](const ClassMinimum& minimum) {
+            return ByteAt(rules, minimum.position) <= MembersOf(minimum) * limits.occurrence;
+        });
+    // No run limit excludes every PIN: in descending order, any PIN measures 0.
+    return shortest <= longest && needed <= longest && classesSuffice;
 }
 
 void CheckPinPolicy(ICardAPI& card, const PinPolicy& policy, ByteView pin) {

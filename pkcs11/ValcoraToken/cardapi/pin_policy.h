@@ -26,6 +26,10 @@ void CheckPinQuality(ByteView rules, ByteView pin);
 // history, is not applied.
 void CheckPinPolicy(ICardAPI& card, const PinPolicy& policy, ByteView pin);
 
+// Whether any PIN that the card can hold passes these rules. Where none does, a PIN once set under them can
+// never be replaced.
+bool SomePinMeets(ByteView rules);
+
 // Adds a PIN or key that has been set to its history. Many cards keep none, so a failure is not reported.
 void AppendToPinHistory(ICardAPI& card, const PinPolicy& policy, ByteView pin);
 

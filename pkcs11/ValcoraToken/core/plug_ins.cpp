@@ -1,10 +1,30 @@
 #include "core/plug_ins.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/dynamic_library.h"
 
 namespace valcora {
+namespace {
+
+// Whether a component of the name is "..", between separators of either system: a name that climbs on one
+// system is refused on both, so that a setting means the same everywhere. Dots within a component, as in
+// "x..dll", climb nowhere.
+bool ClimbsOut(std::string_view name) {
+    for (;;) {
+        const std::size_t end = name.find_first_of("/\\");
+        if (name.substr(0, end) == "..") {
+            return true;
+        }
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        name.remove_prefix(end + 1);
+    }
+}
+
+}  // namespace
 
 std::vector<std::string> PlugInPaths(const std::string& name, const platform::ModuleFolders& folders) {
     if (name.empty()) {
@@ -12,6 +32,11 @@ std::vector<std::string> PlugInPaths(const std::string& name, const platform::Mo
     }
     if (platform::IsFullPath(name)) {
         return {name};
+    }
+    // Out of the folders, it could lead to one that others may write; a full path at least shows where it
+    // leads.
+    if (ClimbsOut(name)) {
+        return {};
     }
     std::vector<std::string> paths;
     for (const std::string& folder : {folders.library, folders.program, folders.system}) {

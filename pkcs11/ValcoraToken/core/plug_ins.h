@@ -12,7 +12,8 @@
 namespace valcora {
 
 // A full path as it stands. Any other name, with or without a folder of its own, below the library's folder,
-// the program's folder and the system folder, in this order and each once.
+// the program's folder and the system folder, in this order and each once; none for a name with a ".."
+// component, which would climb out of them.
 std::vector<std::string> PlugInPaths(const std::string& name, const platform::ModuleFolders& folders);
 
 // From the first of those paths that loads; null when none does.

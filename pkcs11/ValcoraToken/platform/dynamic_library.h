@@ -11,7 +11,8 @@ namespace valcora::platform {
 bool IsFullPath(const std::string& path);
 
 // Loads the library at a full path, ".dll" and all, and looks for it nowhere else. Null on failure, and for a
-// path that is not full: the system would look for that along its search path.
+// path that is not full: the system would look for that along its search path. On Windows what the library
+// imports comes from its own folder or the system folder.
 Handle LoadDynamicLibrary(const std::string& path);
 
 // A library of this file name that the process has loaded already; null when there is none. Loads nothing.

@@ -74,6 +74,42 @@ TEST(PinQuality, RulesAreAppliedAsStored) {
     }
 }
 
+// A PIN that passes shows the rules to be met; a card holds PINs of 3 to 16 bytes.
+TEST(PinQuality, RulesThatNoPinMeetsAreKnown) {
+    struct Case {
+        const char *rules, *passing;  // Null where no PIN passes.
+    };
+    // Unused, shortest, longest, letters, letters or digits, upper, lower, digits, others, history,
+    // occurrences, run.
+    const Case cases[] = {
+        {"", "abc"},
+        {"00 04", "abcdefghijklmnop"},
+        {"00 08 08", "abcdefgh"},
+        {"00 09 08", nullptr},
+        {"00 00 03", "abc"},
+        {"00 00 02", nullptr},
+        {"00 11 FF", nullptr},
+        {"00 00 08 04 00 00 00 04", "abcd1234"},
+        {"00 00 07 04 00 00 00 04", nullptr},
+        {"00 00 06 04 00 02 02 02", "ABcd12"},
+        {"00 00 06 00 00 03 03 01", nullptr},
+        {"00 00 04 00 10 00 00 00 00", "----"},
+        {"00 00 04 00 00 00 00 00 05", nullptr},
+        {"00 00 10 00 00 00 00 0A 00 00 01 01", "9876543210"},
+        {"00 00 10 00 00 00 00 0B 00 00 01 00", nullptr},
+        {"00 00 10 00 00 00 00 0B 00 00 02 00", "00112233445"},
+        {"00 00 10 00 00 00 00 10 00 00 00 00", "0000000000000000"},
+        {"00 00 10 00 00 00 00 0B 00 00 01", "00000000000"},
+    };
+    for (const Case& row : cases) {
+        EXPECT_EQ(SomePinMeets(Hex(row.rules)), row.passing != nullptr) << row.rules;
+        if (row.passing != nullptr) {
+            EXPECT_EQ(OutcomeOf([&] { CheckPinQuality(Hex(row.rules), ViewOf(row.passing)); }), "ckeOK")
+                << row.rules;
+        }
+    }
+}
+
 TEST_F(Queries, AnEndlessHistoryIsReadToRecord255) {
     Script({kOk, kOk});
     card.SetResponder([](ByteView) { return Hex(ToHex(Bytes(20)) + kOk); });

@@ -182,6 +182,26 @@ TEST_F(Trace, HidesWhatGoesToAndFromThePinHistories) {
               "C-APDU\t00 B0 00 00 00 \r\nR-APDU\tAB 90 00 \r\n");
 }
 
+// An envelope whose lengths do not add up may still read a PIN history, so its reply is hidden too.
+TEST_F(Trace, HidesTheReplyOfAnEnvelopeThatItCannotRead) {
+    const std::pair<const char*, const char*> cases[] = {
+        // The extended Lc counts one byte more than follow.
+        {"80 36 00 00 00 00 0B 8B 02 A0 00 8F 04 00 B2 01 04",
+         "80 36 00 00 ** ** ** ** ** ** ** ** ** ** ** ** **"},
+        // A byte after the Le.
+        {"80 36 00 00 0A 8B 02 B0 00 8F 04 00 B2 01 04 00 00",
+         "80 36 00 00 ** ** ** ** ** ** ** ** ** ** ** ** **"},
+        // The path's length runs past the end of the body, before the file is named.
+        {"80 36 00 00 09 8A 09 3F 00 50 8B 02 B0 00", "80 36 00 00 09 ** ** ** ** ** ** ** ** **"},
+    };
+    talker.SetLogBufferSize(1000);
+    for (const auto& [command, shown] : cases) {
+        Script({"AB CD 90 00"});
+        Send(command);
+        EXPECT_EQ(TakeTrace(), "C-APDU\t" + std::string{shown} + " \r\nR-APDU\t** ** 90 00 \r\n") << command;
+    }
+}
+
 // The trace recognises secrets by the bytes of a command, so it must know every form that the factory builds.
 TEST_F(Trace, HidesTheSecretsOfBuiltCommands) {
     const Bytes secret(700, 0x5E);

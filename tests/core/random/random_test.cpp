@@ -36,5 +36,18 @@ TEST(FillNonZeroRandom, AFailingGeneratorIsAGeneralError) {
     EXPECT_EQ(TakeRandomRequests(), (std::vector<std::size_t>{4, 4, 4, 1}));
 }
 
+// A pair: run whole, the program runs the second right after the first, in the same process.
+TEST(BetweenTests, ATestLeavesBytesQueuedAndARequestMade) {
+    QueueRandomBytes(Hex("01 02"));
+    Bytes out(1);
+    FillRandom(out);
+}
+
+TEST(BetweenTests, TheNextFindsNoneOfThem) {
+    Bytes out(1);
+    EXPECT_CK(FillRandom(out), ckeGeneralError) << "a byte is left queued";
+    EXPECT_EQ(TakeRandomRequests(), std::vector<std::size_t>{1});
+}
+
 }  // namespace
 }  // namespace valcora::test

@@ -48,6 +48,18 @@ TEST(Registry, ReadsWhatIsThereAndNothingElse) {
     EXPECT_FALSE(key.WriteDword("Inner", 1));
 }
 
+// A pair: run whole, the program runs the second right after the first, in the same process.
+TEST(BetweenTests, ATestLeavesSettingsInBothHives) {
+    test::MachineSettings().SetDword("Left", 1);
+    test::UserSettings("Below").SetDword("Left", 1);
+}
+
+TEST(BetweenTests, TheNextFindsBothHivesEmpty) {
+    for (const Hive hive : {Hive::Machine, Hive::User}) {
+        EXPECT_FALSE(ProductKey(hive).Exists()) << (hive == Hive::User ? "user" : "machine");
+    }
+}
+
 CHILD_ROLE(ReportSandbox) {
     test::TellParent(ReadTextSetting(ProductKey(Hive::User), "Text") + arguments.at(0) + test::HearParent());
     test::TellParent(LocalAppDataFolder().value().string());

@@ -413,12 +413,16 @@ std::size_t PlaceOfSelectMfBefore(const std::vector<sim::LogEntry>& log, const B
 }
 
 // A new user key lies open to anybody until the master file is activated: the card does not enforce the
-// rules of a key that is still in its creation state. Only the activation decides that.
-TEST(Control2Faults, ANewPinIsActivatedOrTheCallFails) {
+// rules of a key that is still in its creation state. Only the activation decides that. A card whose issuer's
+// mark cannot be looked for is one without issued keys, and gets its fingerprint key.
+TEST(Control2Faults, NewUserKeysAreActivatedOrTheCallFails) {
     const Bytes activate = Hex("00 44 00 00");
     const Bytes selectMarkOfIssuer = Hex("00 A4 02 0C 00 00 02 11 00");
     for (const auto& [profile, keyType] :
-         {std::pair{Profile::Standard, 1u}, std::pair{Profile::Biometric, 4u}}) {
+         {std::pair{Profile::Standard, 1u}, std::pair{Profile::Biometric, 3u},
+          std::pair{Profile::Biometric, 4u}}) {
+        const bool usesPin = keyType != 3;
+        const bool usesFingers = keyType != 1;
         sim::Card start = AdministeredCard(profile, {{"UserKeyType", keyType}});
         RemoveFile(start, {}, kUserPinKey);
         RemoveFile(start, {}, kFingerKey);
@@ -436,9 +440,10 @@ TEST(Control2Faults, ANewPinIsActivatedOrTheCallFails) {
             {"activation", sim::StartsWith(activate), 0, ckeDeviceError::kCode},
             // Activating the current file then reaches only the key made last.
             {"selection before the activation", sim::StartsWith(kSelectMf),
-             PlaceOfSelectMfBefore(clean.card.Log(), activate), keyType == 1 ? kOk : ckeDeviceError::kCode},
+             PlaceOfSelectMfBefore(clean.card.Log(), activate),
+             usesPin && usesFingers ? ckeDeviceError::kCode : kOk},
         };
-        if (keyType != 1) {
+        if (usesFingers) {
             cases.push_back({"selection before the look for the issuer's mark", sim::StartsWith(kSelectMf),
                              PlaceOfSelectMfBefore(clean.card.Log(), selectMarkOfIssuer), kOk});
         }
@@ -448,14 +453,22 @@ TEST(Control2Faults, ANewPinIsActivatedOrTheCallFails) {
             rig.card.InjectFault(refused.command, sim::Fault::Status(0x6985), refused.skip);
             EXPECT_EQ(rig.tool.InitUserPin(kOfficerPin, kNewPin), refused.outcome);
             EXPECT_FALSE(rig.card.FaultPending());
-            for (const u16 key : {kUserPinKey, kFingerKey}) {
+            const bool made = refused.outcome == kOk;
+            for (const auto& [key, needed] :
+                 {std::pair{kUserPinKey, usesPin}, std::pair{kFingerKey, usesFingers}}) {
                 const sim::File* file = rig.card.Find({}, key);
+                EXPECT_EQ(file != nullptr, needed && made) << key;
                 EXPECT_TRUE(file == nullptr || file->lifeCycle == sim::LifeCycle::Operational) << key;
             }
-            EXPECT_EQ(rig.card.Find({}, kUserPinKey) != nullptr, refused.outcome == kOk);
             ExpectAtRest(rig);
-            EXPECT_EQ(rig.tool.InitUserPin(kOfficerPin, "second-go"), kOk);
-            EXPECT_CK(rig.host.Login(CKU_USER, "second-go"), ckeOK);
+            // A fingerprint key without the issuer's mark is made anew, which the card refuses once it has
+            // one.
+            if (usesPin || !made) {
+                EXPECT_EQ(rig.tool.InitUserPin(kOfficerPin, "second-go"), kOk);
+            }
+            if (usesPin) {
+                EXPECT_CK(rig.host.Login(CKU_USER, "second-go"), ckeOK);
+            }
         }
     }
 }

@@ -1,3 +1,4 @@
+#include <functional>
 #include <thread>
 
 #include "tests/token/base/recording_token.h"
@@ -118,6 +119,30 @@ TEST_F(Sessions, AFailedLogoutLeavesNoHold) {
     CHandleObject stranger;
     EXPECT_CK(token.Logout(&stranger), ckeObjectHandleInvalid);
     EXPECT_TRUE(HoldsNoLock(token) && IsFree(host.ownCollection));
+}
+
+// The host's hold comes before the token's locks in their order, and ending it takes the lock of the host's
+// registry, so it must be gone before the call waits for the first of them. A shared hold on the sessions
+// keeps the call at that wait, inside its exclusive hold.
+TEST_F(Sessions, TheHostsHoldEndsBeforeTheTokensLocksAreTaken) {
+    const std::pair<const char*, std::function<void(u32)>> calls[] = {
+        {"Logout", [&](u32 /*session*/) { token.Logout(host.Held()); }},
+        {"CloseSession", [&](u32 session) { token.CloseSession(host.Held(), session); }}};
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        const u32 session = Open(kReadWrite).handle;
+        token.PretendLogin(LoginState::User);
+        CHandleCollection& sessions = token.Sessions();
+        sessions.BeginShared();
+        std::jthread caller{[&] { call(session); }};
+        while (IsMutexFreeForThisThread(sessions)) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(host.ownCollection.UseCount(), 0);
+        sessions.EndShared();
+        caller.join();
+        EXPECT_TRUE(HoldsNoLock(token) && IsFree(host.ownCollection));
+    }
 }
 
 TEST_F(Sessions, CollectsTheHandlesOfOneCardObject) {

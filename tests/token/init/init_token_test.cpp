@@ -23,6 +23,10 @@ void AnswerChallenge(sim::Host& host, const std::string& key) {
     host.Files().ExternalAuthenticate(AnswerOfficerChallenge(ViewOf(key), challenge).data(), 8);
 }
 
+bool CreatesUserPin(ByteView command) {
+    return sim::StartsWith(Hex("00 E0 08"))(command) && !std::ranges::search(command, Hex("1112")).empty();
+}
+
 bool HasSameToken(sim::Card& card, sim::Card& before) {
     return *card.FindDf("QENPKCS") == *before.FindDf("QENPKCS") && PinOf(card) == PinOf(before) &&
            PinOf(card, kOfficerKey) == PinOf(before, kOfficerKey);
@@ -280,14 +284,10 @@ TEST(InitToken, TheUsersFirstPinIsRandomAndMeetsThePolicy) {
 }
 
 TEST(InitToken, ACardThatRefusesTheRandomPinIsOfferedAnother) {
-    const auto createsUserPin = [](ByteView command) {
-        return sim::StartsWith(Hex("00 E0 08"))(command) &&
-               !std::ranges::search(command, Hex("1112")).empty();
-    };
     for (const int refusals : {199, 200}) {
         Rig rig{BlankCard()};
         for (int i = 0; i < refusals; ++i) {
-            rig.card.InjectFault(createsUserPin, sim::Fault::Status(0x6A80), i);
+            rig.card.InjectFault(CreatesUserPin, sim::Fault::Status(0x6A80), i);
         }
         EXPECT_EQ(OutcomeOf([&] { rig.host.InitToken(kOfficerPin); }),
                   refusals < 200 ? "ckeOK" : "ckePinInvalid");
@@ -307,12 +307,53 @@ TEST(InitToken, AHalfMadeUserPinMakesWayForTheNextAttempt) {
     }
 }
 
+// Nobody could ever set the user's PIN on such a token. The run stops where it would make that PIN, after
+// the officer's key.
 TEST(InitToken, APolicyThatNoPinCanMeetSendsNone) {
+    const sim::Card before = InitialisedCard();
+    const Policy unmeetable[] = {
+        {{"UserMaxChars", 6}, {"UserMinNum", 4}, {"UserMinAlphaBetic", 4}},
+        {{"UserMinChars", 12}, {"UserMaxChars", 4}},
+        {{"UserMaxChars", 2}},
+        {{"Occurrence", 1}, {"UserMinNum", 11}},
+    };
+    for (const Policy& policy : unmeetable) {
+        SCOPED_TRACE(&policy - unmeetable);
+        Rig rig{before};
+        const PolicyInRegistry registry{policy};
+        EXPECT_CK(rig.host.InitToken(kOfficerPin), ckePinInvalid);
+        EXPECT_EQ(rig.card.FindDf("QENPKCS"), nullptr);
+        EXPECT_EQ(PinOf(rig.card, kOfficerKey), kOfficerPin);
+        EXPECT_EQ(rig.card.Find({}, kUserPinKey), nullptr);
+        EXPECT_TRUE(std::ranges::none_of(
+            rig.card.Log(), [](const sim::LogEntry& entry) { return CreatesUserPin(entry.command); }));
+        ExpectAtRest(rig);
+    }
+
+    // A user who has only fingers needs no PIN.
+    Rig fingers{BlankCard(Profile::Biometric)};
+    const PolicyInRegistry onlyFingers{{{"UserKeyType", 3}, {"UserMinChars", 12}, {"UserMaxChars", 4}}};
+    EXPECT_CK(fingers.host.InitToken(kOfficerPin), ckeOK);
+}
+
+// Nobody could ever change the officer's PIN on such a token, even one that the card keeps.
+TEST(InitToken, AnOfficerPolicyThatNoPinCanMeetIsRefused) {
+    const std::pair<sim::Card, bool> starts[] = {{BlankCard(), false},
+                                                 {InitialisedCard(), false},
+                                                 {InitialisedCard({.profile = Profile::PreIssued}), true}};
+    const PolicyInRegistry policy{{{"AdminMinChars", 12}, {"AdminMaxChars", 4}}};
+    for (const auto& [start, keepsKey] : starts) {
+        Rig rig{start};
+        EXPECT_CK(rig.host.InitToken(kOfficerPin), ckePinInvalid);
+        EXPECT_EQ(rig.card.Find({}, kOfficerKey) != nullptr, keepsKey);
+        EXPECT_EQ(rig.card.Find({}, kUserPinKey), nullptr);
+        ExpectAtRest(rig);
+    }
+
+    // An officer who answers challenges has no PIN.
     Rig rig{BlankCard()};
-    const PolicyInRegistry policy{{{"UserMaxChars", 6}, {"UserMinNum", 4}, {"UserMinAlphaBetic", 4}}};
-    EXPECT_CK(rig.host.InitToken(kOfficerPin), ckePinInvalid);
-    EXPECT_EQ(rig.card.Find({}, kUserPinKey), nullptr);
-    ExpectAtRest(rig);
+    const PolicyInRegistry key{kChallengeResponse};
+    EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeOK);
 }
 
 TEST(InitToken, AGeneratorThatFailsSendsNoPin) {

@@ -157,6 +157,24 @@ TEST_F(PolicyRecord, ValuesAreClampedToWhatTheCardHolds) {
     EXPECT_EQ(Read({.ImageQuality = 9}).ImageQuality, 33);
 }
 
+// Only a value that a record or the registry's policy names goes before the machine's, and only on its way to
+// the card.
+TEST_F(PolicyRecord, TheMachinesImageQualityGoesBeforeTheCards) {
+    MachineSettings().SetDword("BioImageQuality", 80);
+    PinComp policy = Read();
+    policy.ImageQuality = 77;
+    Write(policy);
+    EXPECT_EQ(ObjectsOf(card, {})[0x2C9], "4D");
+    EXPECT_EQ(Read().ImageQuality, 80);
+
+    host.InitToken(kOfficerPin);
+    EXPECT_EQ(ObjectsOf(card, "QENPKCS")[0x2C9], "50");
+    const PolicyInRegistry registry{{{"ImageQuality", 60}}};
+    host.InitToken(kOfficerPin);
+    EXPECT_EQ(ObjectsOf(card, "QENPKCS")[0x2C9], "3C");
+    EXPECT_EQ(Read().ImageQuality, 80);
+}
+
 TEST_F(PolicyRecord, APolicyThatDoesNotFitTheCardIsNotWritten) {
     Insert(BlankCard(sim::Profile::Old));
     host.Connect();
@@ -249,6 +267,57 @@ TEST_F(PolicyRecord, TheRegistryGoesOverTheCardsPolicyWithinItsLimits) {
                      {0x2CB, "01"}};
     expected.insert(kDistinctObjects.begin(), kDistinctObjects.end());
     EXPECT_EQ(ObjectsOf(card, {}), expected);
+}
+
+// A policy that the card cannot take is not written, and nothing is in its place: the token gets the policy
+// that the master file holds, if any, as it is.
+TEST(PolicyAtInitialisation, APolicyThatTheCardCannotTakeIsLeftOut) {
+    const Policy unwritable[] = {{{"UserKeyType", 3}, {"UserMinChars", 8}},
+                                 {{"CardType", 6}, {"UserMinChars", 8}}};
+    for (const Policy& registry : unwritable) {
+        for (const bool initialised : {false, true}) {
+            Rig rig{initialised ? InitialisedCard() : BlankCard()};
+            const PolicyInRegistry policy{registry};
+            rig.host.InitToken(kOfficerPin);
+            EXPECT_EQ(rig.card.Find("QENPKCS", 0xEEEE), nullptr);
+            EXPECT_EQ(rig.card.Find("QENPKCS", 0xEEEF), nullptr);
+            EXPECT_EQ(rig.card.Find("QENPKCS", 0xB000), nullptr);
+            rig.host.Login(CKU_SO, kOfficerPin);
+            const u32 days = 30;
+            EXPECT_CK(rig.host.Files().SetDeltaInDays(&days, sizeof days), ckeDeviceError);
+        }
+
+        Rig rig{BlankCard()};
+        PinComp written{};
+        rig.host.Files().ReadPinComp(&written, sizeof written);
+        written.UserMinChars = 5;
+        rig.host.Files().WritePinComp(&written, sizeof written);
+        const PolicyInRegistry policy{registry};
+        rig.host.InitToken(kOfficerPin);
+        EXPECT_EQ(ToHex(PolicyObjectOf(rig.card, 0x2C2)), "00 05 10 00 00 00 00 00 00 00 FF FF");
+    }
+}
+
+// The card does not tell a key's limit, so the report has to match what initialisation gave the keys.
+TEST(PolicyAtInitialisation, TheReportedTriesAreThoseThatTheCardCounts) {
+    const Policy cases[] = {
+        {},
+        {{"AdminMaxAttempts", 5}, {"UserMaxAttempts", 4}},
+        {{"UserKeyType", 3}, {"AdminMaxAttempts", 5}},
+        {{"CardType", 6}, {"AdminMaxAttempts", 5}},
+    };
+    for (const Policy& registry : cases) {
+        SCOPED_TRACE(&registry - cases);
+        for (const bool initialised : {false, true}) {
+            Rig rig{initialised ? InitialisedCard() : BlankCard()};
+            const PolicyInRegistry policy{registry};
+            rig.host.InitToken(kOfficerPin);
+            PinComp reported{};
+            rig.host.Files().ReadPinComp(&reported, sizeof reported);
+            EXPECT_EQ(reported.AdminMaxAttempts, rig.card.TriesLeft(kOfficerKey));
+            EXPECT_EQ(reported.UserMaxAttempts, rig.card.TriesLeft(kUserPinKey));
+        }
+    }
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <array>
+#include <functional>
+
 #include "sim/plugins/pin_prompt/pin_prompt.h"
 #include "tests/support/between_tests.h"
 #include "tests/support/log_capture.h"
@@ -9,6 +13,15 @@ namespace {
 
 using sim::Profile;
 constexpr i64 kDay = 24 * 60 * 60;
+
+// Each status with which a dialog can fail, and what SetPIN then gives.
+constexpr std::pair<DialogStatus, const char*> kDialogFailures[] = {
+    {DialogStatus::Cancelled, "ckeFunctionCancelled"},
+    {DialogStatus::NotRun, "ckeFunctionFailed"},
+    {DialogStatus::ChangePin, "ckeFunctionFailed"},
+    {DialogStatus::DeviceRemoved, "ckeDeviceRemoved"},
+    {DialogStatus{9}, "ckeFunctionFailed"},
+};
 
 TEST(SetPin, EndsOtherLoginsAtNoCostAndKeepsItsOwn) {
     const sim::Card start = InitialisedCard();
@@ -159,12 +172,53 @@ TEST_F(SetPinDialog, ThatFailsChangesNothing) {
         prompt.answers = {answer};
         EXPECT_EQ(OutcomeOf([&] { host.SetPin(nullptr, nullptr); }), error);
     }
-    // Too long for the dialog's record, and for any PIN.
-    const std::size_t dialogs = prompt.pinDialogs.size();
-    EXPECT_CK(host.SetPin(std::string(65, 'x'), nullptr), ckePinLenRange);
-    EXPECT_EQ(prompt.pinDialogs.size(), dialogs);
     EXPECT_EQ(card.Mf(), before);
     EXPECT_CK(UseLogin(host), ckeOK);
+}
+
+// The record has no room for a longer old PIN, so the dialog asks for it as if none had been given.
+TEST_F(SetPinDialog, AsksForAnOldPinTooLongForItsRecord) {
+    sim::PromptScript& prompt = sim::LoadPinPrompt();
+    prompt.answers = {{.pin = kNewPin, .oldPin = kUserPin}};
+    host.SetPin(std::string(65, 'x'), nullptr);
+    EXPECT_EQ(prompt.pinDialogs.at(0).oldPinLength, 0u);
+    EXPECT_EQ(PinOf(card), kNewPin);
+    EXPECT_EQ(card.TriesLeft(kUserPinKey), 10);
+    EXPECT_CK(UseLogin(host), ckeOK);
+}
+
+// No PIN has such a length: the card could only refuse it, and spend a try.
+TEST(SetPin, AnOldPinOfNoPossibleLengthFromTheDialogIsNeverPresented) {
+    const sim::Card start = InitialisedCard();
+    const std::string tooLong(65, 'x');
+    struct Case {
+        CK_USER_TYPE owner;
+        std::vector<std::size_t> lengths;
+    };
+    const Case cases[] = {
+        {CKU_USER, {0, 1, 2, 17, 24, 64}},
+        // The officer's key has 8, 16 or 24 bytes, but VERIFY proves only a PIN.
+        {CKU_SO, {0, 1, 2, 17, 23, 24, 25, 64}},
+    };
+    for (const Case& c : cases) {
+        const u16 key = c.owner == CKU_SO ? kOfficerKey : kUserPinKey;
+        for (const sim::Pin given : {sim::Pin{nullptr}, sim::Pin{tooLong}}) {
+            for (const std::size_t length : c.lengths) {
+                SCOPED_TRACE(std::to_string(c.owner) + ", " + std::to_string(given.length) + ", " +
+                             std::to_string(length));
+                Rig rig{start};
+                rig.host.Login(c.owner, c.owner == CKU_SO ? kOfficerPin : kUserPin);
+                const int tries = rig.card.TriesLeft(key);
+                sim::LoadPinPrompt().answers = {{.pin = kNewPin,
+                                                 .oldPin = std::string(length, '7'),
+                                                 .afterPinDialog = [&](qenData&) { rig.card.ClearLog(); }}};
+                EXPECT_CK(rig.host.SetPin(given, nullptr), ckePinLenRange);
+                EXPECT_TRUE(rig.card.Log().empty()) << "nothing goes to the card after the dialog";
+                EXPECT_EQ(rig.card.TriesLeft(key), tries);
+                ExpectAtRest(rig);
+            }
+        }
+    }
 }
 
 TEST_F(SetPinDialog, ThatChangesThePinItselfLeavesATicketInPlaceOfTheOldPin) {
@@ -200,16 +254,9 @@ TEST_F(SetPinDialog, WithABadTicketEndsEveryLoginAtNoCost) {
 
 // The card holds the new PIN whatever the dialog says afterwards: no login may go on presenting the old one.
 TEST_F(SetPinDialog, ThatChangesThePinAndThenFailsEndsEveryLoginAtNoCost) {
-    const std::pair<DialogStatus, std::string> cases[] = {
-        {DialogStatus::Cancelled, "ckeFunctionCancelled"},
-        {DialogStatus::NotRun, "ckeFunctionFailed"},
-        {DialogStatus::ChangePin, "ckeFunctionFailed"},
-        {DialogStatus::DeviceRemoved, "ckeDeviceRemoved"},
-        {DialogStatus{9}, "ckeFunctionFailed"},
-    };
     const sim::Card start = Snapshot(card);
     for (const bool loggedIn : {true, false}) {
-        for (const auto& [status, error] : cases) {
+        for (const auto& [status, error] : kDialogFailures) {
             SCOPED_TRACE(std::to_string(loggedIn) + error);
             Insert(start);
             sim::Host other = NewHost();
@@ -233,24 +280,133 @@ TEST_F(SetPinDialog, ThatChangesThePinAndThenFailsEndsEveryLoginAtNoCost) {
     }
 }
 
-// The dialog has verified the old PIN, and the card has refused the new one: the PIN must not stay verified.
+// The dialog has verified the old PIN, and the card has refused the new one: the PIN must not stay verified,
+// whoever is logged in.
 TEST_F(SetPinDialog, ThatVerifiedThePinAndThenFailedLeavesItUnverified) {
     const sim::Card start = Snapshot(card);
-    for (const bool loggedIn : {true, false}) {
-        SCOPED_TRACE(loggedIn);
+    const int officerTries = card.TriesLeft(kOfficerKey);
+    for (const LoginState state : {LoginState::User, LoginState::Nobody, LoginState::Officer}) {
+        SCOPED_TRACE(static_cast<int>(state));
         Insert(start);
-        if (loggedIn) {
+        if (state == LoginState::User) {
             host.Login(CKU_USER, kUserPin);
+        } else if (state == LoginState::Officer) {
+            host.Login(CKU_SO, kOfficerPin);
         }
         sim::LoadPinPrompt().answers = {{.pin = "New-Pin-Of-17-Chr", .byTicket = true}};
         EXPECT_CK(host.SetPin(kUserPin, nullptr), ckeFunctionFailed);
         ExpectAtRest(*this);
         EXPECT_EQ(PinOf(card), kUserPin);
         EXPECT_EQ(PinChangeCounterOf(card), 2);
-        if (loggedIn) {
+        if (state != LoginState::Nobody) {
             EXPECT_CK(UseLogin(host), ckeOK);
         }
         EXPECT_EQ(card.TriesLeft(kUserPinKey), 10);
+        EXPECT_EQ(card.TriesLeft(kOfficerKey), officerTries);
+    }
+}
+
+// A ticket is only ever the user's: with the officer logged in, such a dialog has changed the user's PIN, and
+// not the officer's that was asked for. Whatever it reports, no login may go on with the user's old PIN, and
+// the officer's PIN is never tried with it.
+TEST(SetPin, ADialogThatChangesTheUsersPinForTheOfficerEndsEveryLoginAtNoCost) {
+    std::vector<std::pair<DialogStatus, const char*>> cases{{DialogStatus::Success, "ckeFunctionFailed"}};
+    cases.insert(cases.end(), std::begin(kDialogFailures), std::end(kDialogFailures));
+    const sim::Card start = InitialisedCard();
+    for (const auto& [status, error] : cases) {
+        SCOPED_TRACE(error);
+        OfficerRig rig{start};
+        const int officerTries = rig.card.TriesLeft(kOfficerKey);
+        sim::Host user = rig.NewHost();
+        user.Login(CKU_USER, kUserPin);
+        sim::LoadPinPrompt().answers = {
+            {.pin = kNewPin, .oldPin = kUserPin, .byTicket = true, .afterPinDialog = [&](qenData& data) {
+                 data.status = status;
+             }}};
+        EXPECT_EQ(OutcomeOf([&] { rig.host.SetPin(nullptr, nullptr); }), error);
+        ExpectAtRest(rig);
+        EXPECT_EQ(PinOf(rig.card), kNewPin);
+        EXPECT_EQ(PinOf(rig.card, kOfficerKey), kOfficerPin);
+        EXPECT_EQ(PinChangeCounterOf(rig.card), 3);
+        EXPECT_CK(UseLogin(user), ckeQenPinHasChanged);
+        EXPECT_CK(UseLogin(rig.host), ckeQenPinHasChanged);
+        EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
+        EXPECT_EQ(rig.card.TriesLeft(kOfficerKey), officerTries);
+    }
+}
+
+// Runs `call` below 64 KiB of stack that nothing else touches. What the caller runs next stays above them, so
+// the frames that the call has left keep their last bytes for the caller to look at.
+[[gnu::noinline]] void BelowUnusedStack(const std::function<void()>& call) {
+    std::array<volatile u8, 64 * 1024> unused;
+    unused[0] = 0;
+    call();
+    unused[0] = 1;
+}
+
+// Copies out bytes that a returned frame has left. The address sanitizer may keep such a frame aside, and
+// would report any look at it that it sees.
+[[gnu::no_sanitize_address]] std::vector<u8> BytesLeftAt(const void* place, std::size_t size) {
+    const auto* const from = static_cast<const volatile u8*>(place);
+    std::vector<u8> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = from[i];
+    }
+    return bytes;
+}
+
+// The dialog's record lies in the frame of SetPIN, and carried both PINs and the tickets. However the call
+// ends, only zeros remain there.
+TEST_F(SetPinDialog, LeavesItsRecordWipedAfterEveryOutcome) {
+    const auto withStatus = [](DialogStatus status) {
+        return [status](qenData& data) { data.status = status; };
+    };
+    const auto spoilTicket = [](qenData& data) { data.pinTicketLength = 1; };
+    struct Case {
+        const char* oldPin;
+        bool byTicket;
+        std::function<void(qenData&)> spoil;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {kUserPin, false, {}, "ckeOK"},
+        {kUserPin, true, {}, "ckeOK"},
+        {kUserPin, false, withStatus(DialogStatus::Cancelled), "ckeFunctionCancelled"},
+        {kUserPin, true, withStatus(DialogStatus::NotRun), "ckeFunctionFailed"},
+        {kUserPin, false, withStatus(DialogStatus::ChangePin), "ckeFunctionFailed"},
+        {kUserPin, true, withStatus(DialogStatus::DeviceRemoved), "ckeDeviceRemoved"},
+        {kUserPin, false, withStatus(DialogStatus{9}), "ckeFunctionFailed"},
+        // Thrown after the dialog: by the card, and by the token.
+        {"Wrong-Pin", false, {}, "ckePinIncorrect"},
+        {kUserPin, true, spoilTicket, "ckeGeneralError"},
+    };
+    const sim::Card start = Snapshot(card);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        Insert(start);
+        host.Login(CKU_USER, kUserPin);
+        const qenData* seen = nullptr;
+        sim::LoadPinPrompt().answers = {{.pin = kNewPin,
+                                         .oldPin = c.oldPin,
+                                         .byTicket = c.byTicket,
+                                         .afterPinDialog = [&](qenData& data) {
+                                             seen = &data;
+                                             std::ranges::fill(data.secondTicket, 0xA5);
+                                             if (data.pinTicketPresent == 0) {
+                                                 std::ranges::fill(data.pinTicket, 0xA5);
+                                             }
+                                             if (c.spoil) {
+                                                 c.spoil(data);
+                                             }
+                                         }}};
+        const std::string outcome =
+            OutcomeOf([&] { BelowUnusedStack([&] { host.SetPin(nullptr, nullptr); }); });
+        ASSERT_NE(seen, nullptr);
+        const std::vector<u8> left = BytesLeftAt(seen, sizeof(qenData));
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(std::ranges::find_if(left, [](u8 byte) { return byte != 0; }) - left.begin(),
+                  std::ssize(left))
+            << "the offset of the first byte that is not zero";
     }
 }
 

@@ -23,15 +23,18 @@ bool IsFullPath(const std::string& path) {
     return onDrive || onShare;
 }
 
-// The altered search order looks for the library's own imports in its folder first; it knows only
-// backslashes.
+// The library's own imports are looked for in its folder and the system folder alone, never in the current
+// folder or along PATH. Windows 7 and Server 2008 R2 know these flags only with update KB2533623; without it
+// the call fails, and the library is not loaded at all rather than with the wider search. The flags take a
+// path with backslashes.
 Handle LoadDynamicLibrary(const std::string& path) {
     if (!IsFullPath(path)) {
         return nullptr;
     }
     std::string file = path;
     std::ranges::replace(file, '/', '\\');
-    return LoadLibraryExA(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return LoadLibraryExA(file.c_str(), nullptr,
+                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 Handle FindLoadedLibrary(const std::string& fileName) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cardapi/admin_file_state.h"
+#include "cardapi/data_objects.h"
 #include "cardapi/key_wrapping.h"
 #include "cardapi/pin_policy.h"
 #include "core/arguments.h"
@@ -35,8 +36,6 @@ constexpr std::array<u8, 3> kKnownCardIdentity{0x00, 0x03, 0x10};
 constexpr u16 kCardIdentityReadSize = 5;
 constexpr std::array<u8, 2> kFingerprintsOn{0x00, 0x03};
 
-// Three tries for the officer.
-constexpr u32 kDefaultCounters = 0x000003FF;
 constexpr u8 kPinObjectTries = 10;
 
 constexpr u32 kSettlingMilliseconds = 1000;
@@ -120,6 +119,14 @@ void AuthenticateNewOfficer(ValcoraToken& token, const CredentialWriter& writer,
         token.AskOfficerChallenge(challenge);
         const OfficerChallenge response = AnswerOfficerChallenge(officer.value, challenge);
         card.ExternalAuthenticate(response.data(), LengthOf(response));
+    }
+}
+
+// Otherwise nobody could ever change the officer's PIN, new or kept.
+void RequireOfficerPinPossible(ICardAPI& card) {
+    const auto rules = TryReadPolicyObject(card, kOfficerPinPolicy.rulesTag, PolicyOrder::ApplicationFirst);
+    if (rules && !SomePinMeets(*rules)) {
+        throw ckePinInvalid{};
     }
 }
 
@@ -260,6 +267,9 @@ ValcoraToken::ChangeCounters ValcoraToken::CarryCountersOver() {
 // Leaves the officer verified.
 void ValcoraToken::CreateCredentials(const OfficerCredential& officer, bool checkPolicy) {
     ValcoraCardAPI& card = Card();
+    if (!officer.isKey) {
+        RequireOfficerPinPossible(card);
+    }
     CreateImportKeys(card);
     const CredentialWriter writer{card};
     if (!HasIssuedKey(card, card_key::kOfficer)) {
@@ -273,7 +283,7 @@ void ValcoraToken::CreateCredentials(const OfficerCredential& officer, bool chec
 
 void ValcoraToken::CreateOfficerKey(const CredentialWriter& writer, const OfficerCredential& officer,
                                     bool checkPolicy) {
-    u32 counters = kDefaultCounters;
+    u32 counters = kOfficerCountersWithoutPolicy;
     IgnoringCardErrors([&] { counters = ReadPinCounterConfig(Card()); });
     const u8 tryLimit = pin_counters::OfficerTries(counters);
     const ValcoraIEFAccessCondition access{KeyAccess::OfficerKey, m_authMode, counters};

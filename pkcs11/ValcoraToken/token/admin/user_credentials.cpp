@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cardapi/data_objects.h"
+#include "cardapi/pin_policy.h"
 #include "core/error_handling.h"
 #include "token/admin/card_structure.h"
 #include "token/admin/card_wipe.h"
@@ -13,9 +14,6 @@
 
 namespace valcora {
 namespace {
-
-// Ten tries, and no limit on unblocking.
-constexpr u32 kDefaultCounters = 0x0A000000;
 
 constexpr int kMaxRandomPins = 200;
 
@@ -66,7 +64,7 @@ void ActivateUserKeys(ICardAPI& card, CredentialsFor purpose, bool twoNewKeys) {
 }
 
 void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin, CredentialsFor purpose) {
-    u32 counters = kDefaultCounters;
+    u32 counters = kUserCountersWithoutPolicy;
     u8 fingerUnblockLimit = 0;
     IgnoringCardErrors([&] { counters = ReadPinCounterConfig(card); });
     IgnoringCardErrors([&] { fingerUnblockLimit = ReadMaxUnblockBio(card); });
@@ -120,6 +118,10 @@ void SetupBiometricObject(ValcoraCardAPI& card, u8 authMode) {
     const bool needsPin = auth_mode::UsesPin(authMode);
     const Bytes rules =
         TryReadPolicyObject(card, card_tag::kUserPinRules, PolicyOrder::ApplicationFirst).value_or(Bytes{});
+    // The user could never replace the random PIN, and the token would be of no use.
+    if (needsPin && !SomePinMeets(rules)) {
+        throw ckePinInvalid{};
+    }
     // A card may have quality rules of its own, so one that refuses a PIN is offered another.
     for (int attempt = 0; attempt < kMaxRandomPins; ++attempt) {
         const SecureBytes pin = needsPin ? RandomPin(rules) : SecureBytes{};

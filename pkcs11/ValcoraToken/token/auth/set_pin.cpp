@@ -20,6 +20,12 @@ void RequirePinMode(const qenData& record) {
     }
 }
 
+// The dialog's record has no room for a longer old PIN, and the dialog asks for one as if none had been
+// given.
+bool FitsDialogRecord(std::size_t oldPinLength) {
+    return oldPinLength <= sizeof qenData::oldPin;
+}
+
 }  // namespace
 
 void ValcoraToken::SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32 newLength) {
@@ -27,6 +33,7 @@ void ValcoraToken::SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32
     const PlainHold tokenLock{*this};
     const bool isOfficer = m_loginState == LoginState::Officer;
     const bool needsDialog = oldPin == nullptr || newPin == nullptr;
+    const bool oldPinGiven = oldPin != nullptr && (!needsDialog || FitsDialogRecord(oldLength));
     if (!isOfficer && !HasTokenFlag(CKF_USER_PIN_INITIALIZED)) {
         throw ckeUserPinNotInitialized{};
     }
@@ -35,7 +42,7 @@ void ValcoraToken::SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32
     }
     // Before the dialog, which may present the old PIN itself.
     const CK_USER_TYPE owner = isOfficer ? CKU_SO : CKU_USER;
-    if (oldPin != nullptr) {
+    if (oldPinGiven) {
         RequirePossiblePin(owner, m_authMode, {oldPin, oldLength});
     }
     if (!isOfficer) {
@@ -51,14 +58,20 @@ void ValcoraToken::SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32
     const auto replacement = [&] {
         return newPin != nullptr ? ByteView{newPin, newLength} : DialogPin(record.pin, record.pinLength);
     };
-    if (!isOfficer && record.pinTicketPresent != 0) {
+    // Only the user's PIN has a ticket: the dialog has changed that one on the card itself.
+    if (record.pinTicketPresent != 0) {
+        if (isOfficer) {
+            // And not the officer's, which was asked for. The old PIN in the record is the user's.
+            AbandonChangedPin();
+            throw ckeFunctionFailed{};
+        }
         UndoingOnFailure([&] { AdoptChangedPin(record, replacement()); }, [&] { AbandonChangedPin(); });
         return;
     }
 
     const ByteView current =
-        oldPin != nullptr ? ByteView{oldPin, oldLength} : DialogPin(record.oldPin, record.oldPinLength);
-    if (oldPin == nullptr) {
+        oldPinGiven ? ByteView{oldPin, oldLength} : DialogPin(record.oldPin, record.oldPinLength);
+    if (!oldPinGiven) {
         RequirePossiblePin(owner, m_authMode, current);
     }
     if (isOfficer) {
@@ -79,7 +92,7 @@ void ValcoraToken::RequireUserPinNotBlocked() {
 }
 
 void ValcoraToken::RunSetPinDialog(qenData& record, ByteView oldPin) {
-    if (oldPin.size() <= sizeof record.oldPin) {
+    if (FitsDialogRecord(oldPin.size())) {
         std::ranges::copy(oldPin, record.oldPin);
         record.oldPinLength = LengthOf(oldPin);
     }
@@ -94,11 +107,8 @@ void ValcoraToken::RunSetPinDialog(qenData& record, ByteView oldPin) {
 }
 
 // A dialog that changes the user's PIN itself leaves it verified for the closing steps. It may fail after it
-// has changed the PIN, or after it has verified only the old one.
+// has changed the PIN, or after it has verified only the old one, and it may do so whoever is logged in.
 void ValcoraToken::LeaveFailedDialog(const qenData& record) {
-    if (m_loginState == LoginState::Officer) {
-        return;
-    }
     if (record.pinTicketPresent != 0) {
         AbandonChangedPin();
     } else {
@@ -143,7 +153,8 @@ void ValcoraToken::AdoptChangedPin(const qenData& record, ByteView newPin) {
     });
 }
 
-// The PIN has changed all the same, so every login with the old one must end, this token's too.
+// The PIN has changed all the same, so every login with the old one must end. This token's ends too, also an
+// officer's, since the counter moves past the value that its login saw.
 void ValcoraToken::AbandonChangedPin() {
     m_cachedCredentials.Clear();
     WithOperation(Verify::No, Clear::No, [&] {

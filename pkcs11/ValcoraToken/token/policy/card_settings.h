@@ -25,6 +25,12 @@ inline constexpr std::array<u8, policy_header::kSize> kDefaultPolicyHeader{
 // byte first.
 u32 ReadPinCounterConfig(ICardAPI& card);
 
+// What initialisation makes the keys with where the card has no policy header: ten tries for the user, with
+// no limit on unblocking, and three for the officer. A policy that is written with the default header gives
+// the officer fifteen.
+inline constexpr u32 kUserCountersWithoutPolicy = 0x0A000000;
+inline constexpr u32 kOfficerCountersWithoutPolicy = 0x000003FF;
+
 namespace pin_counters {
 inline constexpr u8 kMaxTries = 0x0F;  // The card counts tries in four bits.
 

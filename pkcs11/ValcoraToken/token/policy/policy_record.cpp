@@ -95,23 +95,25 @@ public:
         }
     }
 
-    // For the objects that every policy has. Returns the folder that answered, or else the first.
-    const IFID& Search(u16 tag) {
+    // For the objects that every policy has. Returns the folder that answered, or else null.
+    const IFID* Search(u16 tag) {
         for (const IFID* folder : m_folders) {
             if (const auto object = TryReadDataObject(m_card, *folder, tag)) {
                 if (!object->empty()) {
                     DecodePolicyObject(tag, object, m_policy);
                 }
-                return *folder;
+                return folder;
             }
         }
         DecodePolicyObject(tag, std::nullopt, m_policy);
-        return *m_folders.front();
+        return nullptr;
     }
 
-    // For the others, which count only beside the objects that they belong with.
-    void ReadFrom(const IFID& folder, u16 tag) {
-        DecodePolicyObject(tag, TryReadDataObject(m_card, folder, tag), m_policy);
+    // For the others, which count only beside the objects that they belong with: in the folder that answered,
+    // or else the first.
+    void ReadFrom(const IFID* folder, u16 tag) {
+        DecodePolicyObject(
+            tag, TryReadDataObject(m_card, folder != nullptr ? *folder : *m_folders.front(), tag), m_policy);
     }
 
 private:
@@ -122,11 +124,16 @@ private:
     std::array<const IFID*, 2> m_folders{&m_application, &m_masterFile};
 };
 
-void ReadPolicy(ICardAPI& card, PolicyOrder order, PinComp& policy) {
+void ReadPolicy(ValcoraToken& token, PolicyOrder order, PinComp& policy) {
     using namespace card_tag;
     policy.version = PinComp::kVersion;
-    PolicyReader reader{card, order, policy};
-    const IFID& policyFolder = reader.Search(kPolicyHeader);
+    PolicyReader reader{token.Card(), order, policy};
+    const IFID* policyFolder = reader.Search(kPolicyHeader);
+    // Initialisation gave the officer of a token without a header the tries that it falls back on, and not
+    // those of the default header.
+    if (policyFolder == nullptr && token.IsTokenReady()) {
+        policy.AdminMaxAttempts = pin_counters::OfficerTries(kOfficerCountersWithoutPolicy);
+    }
     for (const u16 tag : {kCardType, kUserPinRules, kOfficerPinRules}) {
         reader.Search(tag);
     }
@@ -161,7 +168,7 @@ void writePinComp(ValcoraToken& token, PinComp* record, u32 length) {
 void readPinComp(ValcoraToken& token, PinComp* record, u32 length, PolicyOrder order) {
     RequireNonNull(record);
     PinComp policy = length == sizeof(PinComp) ? *record : FromOlderRecord(record, length, "readPinComp");
-    ReadPolicy(token.Card(), order, policy);
+    ReadPolicy(token, order, policy);
     std::memcpy(record, &policy, SizeToCopy(length));
 }
 

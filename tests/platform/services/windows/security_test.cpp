@@ -3,6 +3,8 @@
 
 #include <sddl.h>
 
+#include <filesystem>
+
 #include "platform/dynamic_library.h"
 #include "platform/module_folders.h"
 #include "platform/mutex.h"
@@ -73,6 +75,38 @@ TEST(DynamicLibrary, LoadsByAFullPathAlone) {
     const std::string system = QueryModuleFolders().system;
     ASSERT_FALSE(system.empty());
     EXPECT_EQ(LoadDynamicLibrary(system + "kernel32.dll"), FindLoadedLibrary("kernel32.dll"));
+}
+
+// Whoever can write to the current folder or to one along PATH must not get code into a plug-in either: what
+// it imports comes from its own folder or the system's.
+TEST(DynamicLibrary, FindsALibrarysImportsInItsOwnFolderOrTheSystemsAlone) {
+    namespace fs = std::filesystem;
+    const fs::path plugIn = fs::path{PLUG_IN_WITH_IMPORT_FILE}.filename();
+    const fs::path import = fs::path{PLUG_INS_IMPORT_FILE}.filename();
+    const fs::path alone = test::ScratchPath("alone");
+    const fs::path withImport = test::ScratchPath("with import");
+    const fs::path planted = test::ScratchPath("planted");
+    for (const fs::path& folder : {alone, withImport, planted}) {
+        fs::create_directory(folder);
+    }
+    fs::copy_file(PLUG_IN_WITH_IMPORT_FILE, alone / plugIn, fs::copy_options::skip_existing);
+    fs::copy_file(PLUG_IN_WITH_IMPORT_FILE, withImport / plugIn, fs::copy_options::skip_existing);
+    fs::copy_file(PLUG_INS_IMPORT_FILE, withImport / import, fs::copy_options::skip_existing);
+    fs::copy_file(PLUG_INS_IMPORT_FILE, planted / import, fs::copy_options::skip_existing);
+    const test::PlantedFolder search{planted.string()};
+
+    // Before anything has loaded the import, which would then serve by its name alone.
+    EXPECT_EQ(LoadDynamicLibrary((alone / plugIn).string()), nullptr);
+    EXPECT_EQ(FindLoadedLibrary(import.string()), nullptr);
+
+    // Also by a path written with slashes.
+    const Handle library = LoadDynamicLibrary((withImport / plugIn).generic_string());
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(FindEntryPoint<int()>(library, "AnswerOfTheImport")(), 42);
+    const Handle besideIt = LoadDynamicLibrary((withImport / import).string());
+    EXPECT_EQ(FindLoadedLibrary(import.string()), besideIt);
+    UnloadDynamicLibrary(besideIt);
+    UnloadDynamicLibrary(library);
 }
 
 }  // namespace
