@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "cardapi/object_location.h"
 #include "cardapi/valcora_card_api.h"
@@ -11,6 +12,7 @@
 #include "core/token_base.h"
 #include "token/admin/init_pin_plan.h"
 #include "token/auth/cached_credentials.h"
+#include "token/cache/card_mod_folder.h"
 #include "token/cache/shared_memory.h"
 #include "token/objects/object_file.h"
 #include "token/token_record.h"
@@ -26,8 +28,11 @@ struct OfficerCredential;
 // The longest command and reply, on every connection that the library makes to a card.
 inline constexpr u32 kMaxTransmitSize = 600;
 
+// Within a card transaction the card's counters, once read, serve until the transaction ends: no other
+// process can change them meanwhile, and the token's own writes keep them true.
 enum class CounterSource {
-    AnyCopy,  // The token's copy while the host asks for that, else the reader's; the card as a last resort.
+    AnyCopy,  // What this transaction read from the card, else the token's copy while the host asks for that,
+              // else the reader's; the card as a last resort.
     Card,
 };
 
@@ -85,6 +90,7 @@ public:
 
     u32 ReadObjectChangeCounter(CounterSource source);
     void WriteObjectChangeCounter(u32 value);
+    // Always the card's: it decides whether a kept PIN may be presented, and what a change advances.
     u8 ReadPinChangeCounter();
     void WritePinChangeCounter(u8 value);
 
@@ -251,6 +257,10 @@ private:
     // An officer who answered a challenge has nothing to present again, so stays verified until the logout.
     [[nodiscard]] bool CardKeepsOfficerVerified() const;
     void RememberObjectChangeCounter(u32 value);
+    void SelectCounterFolder();
+    // The counter file as this transaction found it, read now if it has not been.
+    CardCounters CountersOnCard();
+    void LeaveCardTransaction() noexcept;
 
     // ---- Steps of the logins
 
@@ -262,10 +272,7 @@ private:
 
     // ---- Steps of initialisation and PIN changes
 
-    struct ChangeCounters {
-        u32 objects;
-        u8 pins;
-    };
+    using ChangeCounters = CardCounters;
     SecureBytes GetPinFromDialog(const u8* label);
     void RequireCardToInitialize();
     void RebuildCard(ByteView credential, const u8* label, bool credentialGiven);
@@ -387,6 +394,11 @@ private:
     u32 m_pinCacheTimeoutMinutes = 0;
     i64 m_loginTime = 0;
     bool m_verifiedInTransaction = false;
+
+    // The card's counter file as read in the current card transaction. The end of any transaction drops it,
+    // an inner one's too, since that may already have let other processes in.
+    std::optional<CardCounters> m_countersInTransaction;
+    unsigned m_cardTransactions = 0;  // Begun and not yet ended.
 
     // The token's copy of the object-change counter.
     u32 m_objectChangeCounter = 0;

@@ -54,22 +54,38 @@ TEST_F(Counters, CopiesSpareTheCardUnlessTheHostAsksForItsOwn) {
     EXPECT_EQ(ToHex(File()), "00 06 00 00 02 00 00 00");
     File() = Hex("00 06 00 09 03 00 00 00");
     card.ClearLog();
-    EXPECT_EQ(std::tuple(Read(token), Read(other), token.ReadPinChangeCounter()), std::tuple(2U, 1U, 0));
+    EXPECT_EQ(std::tuple(Read(token), Read(other)), std::tuple(2U, 1U));
     EXPECT_EQ(Sent("80 30 B0"), 0);
+    // Whether a kept PIN may be presented is the card's to say, so that counter is never a copy's. The same
+    // read brings the other one.
+    EXPECT_EQ(token.ReadPinChangeCounter(), 9);
+    EXPECT_EQ(Sent("80 30 B0"), 1);
+    EXPECT_EQ(Read(token), 3U);
 
     EXPECT_EQ(other.ReadObjectChangeCounter(CounterSource::Card), 3U);
     EXPECT_EQ(std::tuple(Read(token), Read(other)), std::tuple(3U, 3U));
 }
 
 TEST_F(Counters, AWriteWhoseAnswerIsLostLeavesNoStaleCopy) {
-    Read(token);
-    token.ReadPinChangeCounter();
-    card.InjectFault(sim::StartsWith(Hex("80 30 D6")), sim::Fault::FailAfter());
-    EXPECT_CK(token.WritePinChangeCounter(4), ckeDeviceError);
-    EXPECT_EQ(token.ReadPinChangeCounter(), 4);
-    card.InjectFault(sim::StartsWith(Hex("80 30 D6")), sim::Fault::FailAfter());
-    EXPECT_CK(token.WriteObjectChangeCounter(5), ckeDeviceError);
-    EXPECT_EQ(Read(token), 5U);
+    // Within a transaction what was read of the card serves until its end, and must not outlive such a write.
+    for (const u8 value : {u8{4}, u8{6}}) {
+        const bool inTransaction = value == 6;
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "outside one");
+        if (inTransaction) {
+            token.BeginTokenTransaction(false, false);
+        }
+        Read(token);
+        token.ReadPinChangeCounter();
+        card.InjectFault(sim::StartsWith(Hex("80 30 D6")), sim::Fault::FailAfter());
+        EXPECT_CK(token.WritePinChangeCounter(value), ckeDeviceError);
+        EXPECT_EQ(token.ReadPinChangeCounter(), value);
+        card.InjectFault(sim::StartsWith(Hex("80 30 D6")), sim::Fault::FailAfter());
+        EXPECT_CK(token.WriteObjectChangeCounter(value + 1), ckeDeviceError);
+        EXPECT_EQ(Read(token), value + 1U);
+        if (inTransaction) {
+            token.EndTokenTransaction(false);
+        }
+    }
 
     File().resize(7);
     EXPECT_CK(token.ReadObjectChangeCounter(CounterSource::Card), ckeDeviceError);

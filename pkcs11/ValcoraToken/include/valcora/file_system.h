@@ -171,7 +171,9 @@ public:
     // CKK_AES key as long as GetValueLength (1 to 32, else ckeKeySizeRange) on an object that
     // AcceptsValueLength (else ckeGeneralError); any other mechanism a CKK_AES key of 24 bytes.
     virtual void GenerateSecretKey(IPKCSObject* key, CK_MECHANISM_TYPE mechanism) = 0;
-    // 31. In a bracket that names no object, after RefreshObject. The host's object stays.
+    // 31. In a bracket that names no object, after RefreshObject. The host's object stays. Asks the card, not
+    // a copy, whether the id still names the object; ckeObjectHandleInvalid, with nothing deleted, when it
+    // does not.
     virtual void DestroyObject(void*, void*, IPKCSObject* object) = 0;
     // 32. Does not touch the card.
     virtual u32 GetObjectFileSize(IPKCSObject* object) = 0;
@@ -179,9 +181,11 @@ public:
     // 34. In a bracket. Fills an empty object, and returns the object-change counter.
     virtual u32 LoadObject(IPKCSObject* object, ObjectKind kind, const IObjectId* id) = 0;
     // 35. In a bracket. ckeObjectHandleInvalid when the object has gone, ckeDeviceRemoved when the card has.
+    // Goes by the reader's shared copy of the counter unless the bracket has read the card's.
     virtual bool IsObjectStale(IPKCSObject* object) = 0;
-    // 36. In a bracket. Reloads a stale object; fails as IsObjectStale. Call it with `bump` before an
-    // update: nothing else tells other processes of the change.
+    // 36. In a bracket, before the object's key is used or its files are changed. Reloads a stale object;
+    // fails as IsObjectStale, but goes by the card's counter, read once in the bracket. Call it with `bump`
+    // before an update: nothing else tells other processes of the change.
     virtual void RefreshObject(IPKCSObject* object, bool bump) = 0;
     // 37. In a bracket. Appends the ids in use.
     virtual void EnumerateObjects(ObjectKind kind, ObjectIdList* ids, ObjectScope scope) = 0;
@@ -254,7 +258,8 @@ public:
     virtual bool IsRestrictedMode() const = 0;
     // 70. Read from the card; `counter` stays as it is when that fails.
     virtual void GetObjectChangeCounter(u32* counter) = 0;
-    // 71, 72. While enabled, reads trust the token's own copy of the counter and miss other processes' work.
+    // 71, 72. While enabled, listings and loads trust the token's own copy of the counter, and miss other
+    // processes' work, unless the bracket has read the card's counter.
     virtual void EnableCachedChangeCounter() = 0;
     virtual void DisableCachedChangeCounter() = 0;
     // 73. One byte.

@@ -33,10 +33,11 @@ public:
     virtual bool IsTokenReady() const = 0;
 
     // 5. Opens the bracket: takes the token lock and a card transaction. With `verify` the logged-in user's
-    // credentials are presented again, or ckeQenPinHasChanged asks for a new login; `checkExpiry` adds
-    // ckePinExpired. A stored object, when given, is marked busy on the card. Brackets nest on one thread.
-    // After a failure nothing is held and EndOperation must not be called. Before Connect it is
-    // ckeDeviceError.
+    // credentials are presented again, or ckeQenPinHasChanged asks for a new login when the card's PIN-change
+    // counter, which this reads, has moved since the login; `checkExpiry` adds ckePinExpired. A stored
+    // object, when given, is marked busy on the card before anything has checked that its id still names it,
+    // so refresh it in a bracket of its own first. Brackets nest on one thread. After a failure nothing is
+    // held and EndOperation must not be called. Before Connect it is ckeDeviceError.
     virtual void BeginOperation(IPKCSObject* object, bool verify, bool checkExpiry) = 0;
     // 6. Closes the bracket, also when it fails. Same thread, same object. `clearSecurity` takes the user's
     // verified state off the card, and belongs to every bracket that was opened with `verify`.

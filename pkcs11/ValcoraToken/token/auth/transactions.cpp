@@ -42,27 +42,42 @@ void ValcoraToken::EndTokenTransaction(bool clearSecurity) {
         IgnoringAllErrors([&] { Card().ClearUserSecurityStatus(static_cast<CK_USER_TYPE>(state)); });
         m_verifiedInTransaction = false;
     }
+    LeaveCardTransaction();
     if (TirelEndTransaction(m_talker) != TirelResult::Ok) {
         throw ckeDeviceError{};
     }
 }
 
 void ValcoraToken::EndTokenTransactionNoClear() {
+    LeaveCardTransaction();
     if (TirelEndTransaction(m_talker) != TirelResult::Ok) {
         throw ckeFunctionFailed{};
+    }
+}
+
+// Whether the platform counts nested transactions or ends them all at the first end, the card may be open to
+// others from here on, so what was read of it no longer speaks for it.
+void ValcoraToken::LeaveCardTransaction() noexcept {
+    m_countersInTransaction.reset();
+    if (m_cardTransactions != 0) {
+        --m_cardTransactions;
     }
 }
 
 // A card that another program has reset refuses the first attempt.
 void ValcoraToken::BeginCardTransaction() {
     if (TirelBeginTransaction(m_talker) == TirelResult::Ok) {
+        ++m_cardTransactions;
         return;
     }
     m_cardReconnected = true;
+    // Others may have had the card since an outer transaction read it.
+    m_countersInTransaction.reset();
     TirelReconnect(m_talker, TirelLib::kProtocolT1, true);
     if (TirelBeginTransaction(m_talker) != TirelResult::Ok) {
         throw ckeDeviceError{};
     }
+    ++m_cardTransactions;
 }
 
 void ValcoraToken::VerifyPINAfterSMCheck() {
@@ -113,7 +128,9 @@ void ValcoraToken::ReverifyTicket(const ShortFID& key, ByteView ticket) {
     m_cardReconnected = false;
 }
 
-// Presenting a PIN that another process has replaced would use up its tries.
+// Presenting a PIN that another process has replaced would use up its tries. The counter is the card's: the
+// reader's copy is anybody's to write back. The same read tells the object-change counter to the rest of the
+// transaction.
 void ValcoraToken::RequirePinUnchanged() {
     if (m_credentialsRefused || ReadPinChangeCounter() != m_pinChangeCounterAtLogin) {
         throw ckeQenPinHasChanged{};

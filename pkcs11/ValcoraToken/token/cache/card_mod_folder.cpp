@@ -88,11 +88,22 @@ void CreateCardModuleFiles(ICardAPI& card, u8 authMode, CardModFiles files, u32 
     card.ActivateDF(folder);
 }
 
-void SelectOrCreateCardModFolder(ICardAPI& card, u8 authMode, CardModFiles files) {
-    if (!IgnoringCardErrors([&] { card.SelectDF(StringFID{card_folder::kCardModule}); })) {
-        card.SelectDF(StringFID{card_folder::kPublic});
-        CreateCardModuleFiles(card, authMode, files, 0);
+bool SelectOrCreateCardModFolder(ICardAPI& card, u8 authMode, CardModFiles files) {
+    if (IgnoringCardErrors([&] { card.SelectDF(StringFID{card_folder::kCardModule}); })) {
+        return false;
     }
+    card.SelectDF(StringFID{card_folder::kPublic});
+    CreateCardModuleFiles(card, authMode, files, 0);
+    return true;
+}
+
+// The PIN-change counter stands just before the object-change counter.
+CardCounters ReadCardCounters(ICardAPI& card) {
+    static_assert(kObjectChangeCounterOffset == kPinChangeCounterOffset + 1);
+    const Bytes counters = ReadFileBytes(card, PathOf(card_file::kCardModFile), kPinChangeCounterOffset, 5);
+    ByteReader reader{counters};
+    const u8 pins = reader.U8();
+    return {.objects = reader.U32Le(), .pins = pins};
 }
 
 u32 ReadCardObjectChangeCounter(ICardAPI& card) {

@@ -12,8 +12,17 @@ enum class CardModFiles { All, WithoutSecondCounters };
 // Makes the folder inside the current one. The PIN-change counter starts at 0.
 void CreateCardModuleFiles(ICardAPI& card, u8 authMode, CardModFiles files, u32 objectChangeCounter);
 
-// Selects the folder. A card that lacks it gets one in the public zone, with both counters 0.
-void SelectOrCreateCardModFolder(ICardAPI& card, u8 authMode, CardModFiles files);
+// Selects the folder. A card that lacks it gets one in the public zone, with both counters 0, and the answer
+// is true.
+bool SelectOrCreateCardModFolder(ICardAPI& card, u8 authMode, CardModFiles files);
+
+struct CardCounters {
+    u32 objects;
+    u8 pins;
+};
+
+// Both counters in one command. A file too short to hold them is ckeDeviceError.
+CardCounters ReadCardCounters(ICardAPI& card);
 
 // A file too short to hold this counter is ckeDeviceError.
 u32 ReadCardObjectChangeCounter(ICardAPI& card);

@@ -1,19 +1,47 @@
-// The two change counters, served from the token's and the reader's copies where those allow.
+// The two change counters. Any process of the session can write the reader's copies, so what decides whether
+// a handle still names its object, or whether a kept PIN may be presented, comes from the card: read once in
+// a card transaction, which keeps the other processes away until it ends. Listings and loads take the copies
+// where the transaction has not read the card.
+#include <utility>
+
 #include "token/cache/card_mod_folder.h"
 #include "token/valcora_token.h"
 
 namespace valcora {
 
 void ValcoraToken::CreateCardModFolder(u32 objectChangeCounter) {
+    m_countersInTransaction.reset();
     CreateCardModuleFiles(Card(), m_authMode, CardModFiles::All, objectChangeCounter);
     RememberObjectChangeCounter(objectChangeCounter);
     SharedMemory().Image().pinChangeCounterValid = 0;
 }
 
+// A folder made just now replaces the file that was read before.
+void ValcoraToken::SelectCounterFolder() {
+    if (SelectOrCreateCardModFolder(Card(), m_authMode, CardModFiles::All)) {
+        m_countersInTransaction.reset();
+    }
+}
+
+CardCounters ValcoraToken::CountersOnCard() {
+    if (m_countersInTransaction) {
+        return *m_countersInTransaction;
+    }
+    const CardCounters read = ReadCardCounters(Card());
+    RememberObjectChangeCounter(read.objects);
+    SharedMemoryImage& shared = SharedMemory().Image();
+    shared.pinChangeCounter = read.pins;
+    shared.pinChangeCounterValid = 1;
+    if (m_cardTransactions != 0) {
+        m_countersInTransaction = read;
+    }
+    return read;
+}
+
 u32 ValcoraToken::ReadObjectChangeCounter(CounterSource source) {
-    SelectOrCreateCardModFolder(Card(), m_authMode, CardModFiles::All);
-    const SharedMemoryImage& shared = SharedMemory().Image();
-    if (source == CounterSource::AnyCopy) {
+    SelectCounterFolder();
+    if (source == CounterSource::AnyCopy && !m_countersInTransaction) {
+        const SharedMemoryImage& shared = SharedMemory().Image();
         if (m_useCachedChangeCounter && m_objectChangeCounterValid) {
             return m_objectChangeCounter;
         }
@@ -23,36 +51,38 @@ u32 ValcoraToken::ReadObjectChangeCounter(CounterSource source) {
             return m_objectChangeCounter;
         }
     }
-    RememberObjectChangeCounter(ReadCardObjectChangeCounter(Card()));
-    return m_objectChangeCounter;
+    return CountersOnCard().objects;
 }
 
 // A write that reports a failure may still have reached the card, so no copy is trusted meanwhile.
 void ValcoraToken::WriteObjectChangeCounter(u32 value) {
-    SelectOrCreateCardModFolder(Card(), m_authMode, CardModFiles::All);
+    SelectCounterFolder();
+    const std::optional<CardCounters> read = std::exchange(m_countersInTransaction, std::nullopt);
     m_objectChangeCounterValid = false;
     SharedMemory().Image().objectChangeCounterValid = 0;
     WriteCardObjectChangeCounter(Card(), value);
     RememberObjectChangeCounter(value);
+    if (read) {
+        m_countersInTransaction = CardCounters{.objects = value, .pins = read->pins};
+    }
 }
 
 u8 ValcoraToken::ReadPinChangeCounter() {
-    SelectOrCreateCardModFolder(Card(), m_authMode, CardModFiles::All);
-    SharedMemoryImage& shared = SharedMemory().Image();
-    if (shared.pinChangeCounterValid == 0) {
-        shared.pinChangeCounter = ReadCardPinChangeCounter(Card());
-        shared.pinChangeCounterValid = 1;
-    }
-    return shared.pinChangeCounter;
+    SelectCounterFolder();
+    return CountersOnCard().pins;
 }
 
 void ValcoraToken::WritePinChangeCounter(u8 value) {
-    SelectOrCreateCardModFolder(Card(), m_authMode, CardModFiles::All);
+    SelectCounterFolder();
+    const std::optional<CardCounters> read = std::exchange(m_countersInTransaction, std::nullopt);
     SharedMemoryImage& shared = SharedMemory().Image();
     shared.pinChangeCounterValid = 0;
     WriteCardPinChangeCounter(Card(), value);
     shared.pinChangeCounter = value;
     shared.pinChangeCounterValid = 1;
+    if (read) {
+        m_countersInTransaction = CardCounters{.objects = read->objects, .pins = value};
+    }
 }
 
 void ValcoraToken::AdvancePinChangeCounter() {
@@ -64,6 +94,7 @@ void ValcoraToken::AdvancePinChangeCounter() {
 void ValcoraToken::InvalidateSharedCopies() {
     SharedMemory().InvalidateAll();
     m_objectChangeCounterValid = false;
+    m_countersInTransaction.reset();
 }
 
 void ValcoraToken::RememberObjectChangeCounter(u32 value) {

@@ -23,10 +23,8 @@ void ValcoraToken::DestroyObject(void*, void*, IPKCSObject* object) {
         RequireSameCard();
         // The journal must not be left naming a file that is gone.
         RecoverFolderOf(location.zone);
-        if (m_useCachedChangeCounter) {
-            // The host's refresh went by the token's own counter, and so missed what others have done.
-            RequireIdNotReused(*object, location);
-        }
+        // Whatever the host did before, the card must show that the id still names this object.
+        RequireIdNotReused(*object, location);
         if (location.zone == ObjectClass::Sorvek) {
             // Here anybody can free an id. A write that changes nothing has the card refuse a caller who may
             // not destroy the object, while that is still whole.

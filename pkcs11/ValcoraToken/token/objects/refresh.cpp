@@ -41,8 +41,10 @@ bool ValcoraToken::IsObjectStale(IPKCSObject* object) {
 void ValcoraToken::RefreshObject(IPKCSObject* object, bool bump) {
     const ObjectLocation location = LocateForRefresh(object);
     const AdminFileSharedState& slot = GetSharedAdminSlot(location);
-    // Advancing a stale copy would give the card a value that others have already seen.
-    const u32 counter = ReadObjectChangeCounter(bump ? CounterSource::Card : CounterSource::AnyCopy);
+    // The host goes on to use the object's key or to change or destroy its files, so the card decides whether
+    // the id still names this object: a copy may be behind, or forged by any process of the session, and a
+    // copy that is behind would also give the bump a value that others have already seen.
+    const u32 counter = ReadObjectChangeCounter(CounterSource::Card);
     AdminFile& adminFile = Caches().AdminFileOf(location.kind);
     if (!adminFile.IsCurrent(location.zone, counter)) {
         adminFile.ReadFileContentsNoLocks(location.zone);
@@ -50,7 +52,9 @@ void ValcoraToken::RefreshObject(IPKCSObject* object, bool bump) {
     RequireListed(*object, slot, location.id);
 
     if (VersionOf(*object).stamp != counter) {
-        ReadObjectFromCard(*object, location, VersionOf(*object));
+        // A file that is missing belongs to no other object either, and what is left of this one can still
+        // be destroyed. It stays stale.
+        Card().IgnoringMissingFile([&] { ReadObjectFromCard(*object, location, VersionOf(*object)); });
     }
     if (bump) {
         const u32 next = NextObjectChangeCounter(counter);

@@ -1,8 +1,10 @@
 // Hosts that share a reader, and cards that share a host.
 #include <algorithm>
 
+#include "sim/host/signature.h"
 #include "tests/support/child_process.h"
 #include "tests/token/objects/support/object_fixture.h"
+#include "tests/token/support/card_views.h"
 #include "token/cache/shared_memory.h"
 
 namespace valcora::test {
@@ -24,8 +26,28 @@ CHILD_ROLE(ForgeAllocationCopies) {
     return 0;
 }
 
+// This one puts a counter back that a host saw before others changed the card, and calls it valid: the
+// object-change counter from its four bytes on the card, or the PIN-change counter from its one.
+CHILD_ROLE(ForgeCounterCopy) {
+    const CFSValcoraSharedMemory view{arguments.at(0).c_str()};
+    SharedMemoryImage& shared = view.Image();
+    const Bytes value = Hex(arguments.at(2));
+    if (arguments.at(1) == "objects") {
+        shared.objectChangeCounter = ByteReader{value}.U32Le();
+        shared.objectChangeCounterValid = 1;
+    } else {
+        shared.pinChangeCounter = value.at(0);
+        shared.pinChangeCounterValid = 1;
+    }
+    return 0;
+}
+
 class TwoProcesses : public ObjectsTest {
 protected:
+    static void ForgeCounterCopy(const sim::Reader& where, const char* counter, const std::string& value) {
+        ASSERT_EQ(StartRole("ForgeCounterCopy", {where.Name(), counter, value}).Wait(), 0);
+    }
+
     bool IsStale(sim::Object& object) {
         bool stale = false;
         host.InBracket([&](ICardAPI&) { stale = host.Files().IsObjectStale(&object); });
@@ -35,7 +57,56 @@ protected:
     void Refresh(sim::Object& object) {
         host.InBracket([&](ICardAPI&) { host.Files().RefreshObject(&object, false); });
     }
+
+    // A holder has a pair; the fixture's host destroys it and generates one that gets the same ids. A holder
+    // that keeps no counter of its own finds the one that it saw put back into the block. Whatever the holder
+    // then does through its handle, the card must show it that the id names another key now.
+    void ExpectEveryUseOfAStaleHandleRefused(const sim::HostOptions& options);
 };
+
+void TwoProcesses::ExpectEveryUseOfAStaleHandleRefused(const sim::HostOptions& options) {
+    const sim::Bytes digest = sim::Sha256DigestInfo("a message");
+    // Each is given the holder, its stale handle, and a secret encrypted for the new key.
+    using Use = std::function<void(sim::Host&, ObjectHandle, const sim::Bytes&)>;
+    const std::pair<const char*, Use> uses[] = {
+        {"sign", [&](sim::Host& holder, ObjectHandle key, const sim::Bytes&) { holder.Sign(key, digest); }},
+        {"decrypt",
+         [](sim::Host& holder, ObjectHandle key, const sim::Bytes& secret) { holder.Decrypt(key, secret); }},
+        {"destroy", [](sim::Host& holder, ObjectHandle key, const sim::Bytes&) { holder.Destroy(key); }},
+        {"update", [](sim::Host& holder, ObjectHandle key,
+                      const sim::Bytes&) { holder.Update(key, {Text(CKA_LABEL, "renamed")}); }},
+        // As the host contract has it, with the write of the attributes to follow in the same bracket.
+        {"refresh for an update",
+         [](sim::Host& holder, ObjectHandle key, const sim::Bytes&) {
+             holder.InBracket([&](ICardAPI&) { holder.Files().RefreshObject(&holder.ObjectAt(key), true); });
+         }},
+    };
+    for (const auto& [use, step] : uses) {
+        SCOPED_TRACE(use);
+        const Use& run = step;
+        UserHost holder{*this, options};
+        const ObjectHandle stale = holder.GenerateKeyPair("old", 512).privateKey;
+        const std::string seen = ChangeCounter();
+        host.Destroy(host.Find(kPrivateKey, "old"));
+        host.Destroy(host.Find(kPublicKey, "old"));
+        const sim::KeyPair current = host.GenerateKeyPair("the only copy", 512);
+        ASSERT_TRUE(host.ObjectAt(current.privateKey).Id().IsEqual(holder.ObjectAt(stale).Id()));
+        const sim::Bytes secret = host.Encrypt(current.publicKey, Pattern(20));
+        if (!options.cachedChangeCounter) {
+            ForgeCounterCopy(reader, "objects", seen);
+        }
+        const sim::Storage before = card.State().storage;
+
+        EXPECT_CK(run(holder, stale, secret), ckeObjectHandleInvalid);
+        EXPECT_FALSE(holder.ObjectAt(stale).onToken);
+        EXPECT_TRUE(card.State().storage == before);
+        sim::Bytes decrypted;
+        EXPECT_CK(decrypted = host.Decrypt(current.privateKey, secret), ckeOK);
+        EXPECT_EQ(decrypted, Pattern(20));
+        EXPECT_CK(host.Destroy(current.privateKey), ckeOK);
+        EXPECT_CK(host.Destroy(current.publicKey), ckeOK);
+    }
+}
 
 TEST_F(TwoProcesses, CreateAndDestroyInTurnThoughOneKeepsItsOwnCounter) {
     SetChangeCounter("0000 0000");
@@ -73,6 +144,9 @@ TEST_F(TwoProcesses, EveryChangeAdvancesTheCardsCounterWhateverTheCopiesSay) {
     SetChangeCounter("0100 FFFF");
     host.Destroy(object);
     EXPECT_EQ(ChangeCounter(), "02 00 00 00");
+    // Two changes in one bracket, the second from where the first left the card.
+    host.GenerateKeyPair("pair", 512);
+    EXPECT_EQ(ChangeCounter(), "04 00 02 00");
 }
 
 TEST_F(TwoProcesses, AnUpdateByOneWhoKeepsItsOwnCounterBuildsOnTheOthers) {
@@ -92,7 +166,9 @@ TEST_F(TwoProcesses, AnObjectIsStaleFromAnyChangeToItsRefresh) {
     EXPECT_FALSE(IsStale(object));
     card.ClearLog();
     Refresh(object);
-    EXPECT_EQ(ReadsOf(0x0501) + ReadsOf(0x4500) + ReadsOf(0x4001), 0u);
+    // The card's counters, once for the bracket, and nothing else for an object that is current.
+    EXPECT_EQ(ReadsOf(0x0501) + ReadsOf(0x4500), 0u);
+    EXPECT_EQ(ReadsOf(0x4001), 1u);
 
     other.Update(other.Find(kData, "data"), {Text(CKA_LABEL, "renamed")});
     EXPECT_TRUE(IsStale(object));
@@ -139,6 +215,53 @@ TEST_F(TwoProcesses, OneWhoKeepsItsOwnCounterNeverDestroysTheObjectThatGotTheId)
     std::erase_if(card.FindDf("PUBLIC")->children, [](const sim::File& file) { return file.id == 0x0101; });
     EXPECT_CK(cached.Destroy(damaged), ckeOK);
     EXPECT_EQ(TakeInventory(host, card).size(), 2u);
+}
+
+TEST_F(TwoProcesses, AHandleNeverReachesTheKeyThatGotItsIdThoughAForgedCopySaysNothingChanged) {
+    ExpectEveryUseOfAStaleHandleRefused({.cachedChangeCounter = false});
+}
+
+TEST_F(TwoProcesses, AHandleNeverReachesTheKeyThatGotItsIdThoughTheHostKeepsItsOwnCounter) {
+    ExpectEveryUseOfAStaleHandleRefused({.cachedChangeCounter = true});
+}
+
+// One host keeps the user's PIN, and another program changes it. Wherever a forger has put a PIN-change
+// counter into the block, the keeper's next bracket must cost no try: a forged copy must not hide the change
+// from the check before the kept PIN, nor give the keeper's login or the change a counter that the card
+// lacks.
+TEST_F(TwoProcesses, AKeptPinIsNeverPresentedAfterAChangeWhateverTheCopySays) {
+    enum class Forged { AfterTheChange, DuringTheLogin, BeforeTheChange };
+    const std::pair<Forged, const char*> cases[] = {
+        {Forged::AfterTheChange, "the old counter, after the change"},
+        {Forged::DuringTheLogin, "the counter that the change will give, during the login"},
+        {Forged::BeforeTheChange, "one less than the card's, before the change"},
+    };
+    for (const auto& [when, name] : cases) {
+        SCOPED_TRACE(name);
+        const Forged forged = when;
+        Rig rig{InitialisedCard()};
+        const u8 seen = PinChangeCounterOf(rig.card);
+        const auto forgeIf = [&](Forged at, int value) {
+            const u8 counter = static_cast<u8>(value);
+            if (forged == at) {
+                ForgeCounterCopy(rig.reader, "pins", ToHex({&counter, 1}));
+            }
+        };
+        sim::Host changer = rig.NewHost();
+
+        forgeIf(Forged::DuringTheLogin, seen + 1);
+        rig.host.Login(CKU_USER, kUserPin);
+        // The true value again, for the change to start from.
+        forgeIf(Forged::DuringTheLogin, seen);
+        forgeIf(Forged::BeforeTheChange, seen - 1);
+        changer.SetPin(kUserPin, kNewPin);
+        forgeIf(Forged::AfterTheChange, seen);
+        EXPECT_EQ(PinChangeCounterOf(rig.card), static_cast<u8>(seen + 1));
+
+        const int tries = rig.card.TriesLeft(kUserPinKey);
+        EXPECT_CK(rig.host.List(), ckeQenPinHasChanged);
+        EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), tries);
+    }
 }
 
 TEST_F(TwoProcesses, OneThatForgesTheSharedCopiesCostsTheUserNoObject) {
