@@ -153,6 +153,7 @@ void ValcoraToken::ForgetCard() noexcept {
     m_useCachedChangeCounter = false;
     m_objectChangeCounterValid = false;
     m_cardSerial = {};
+    m_cardToConfirm = false;
     m_cardAppValue = {};
     m_cardCapabilityFlags = 0;
     m_connected = false;

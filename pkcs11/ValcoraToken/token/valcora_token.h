@@ -248,6 +248,7 @@ private:
     // ---- Steps of the transactions and counters
 
     void BeginCardTransaction();
+    void RequireCardOfLogin();
     void RequirePinUnchanged();
     void RequireLoginNotTimedOut() const;
     void RequirePinNotExpired();
@@ -376,6 +377,7 @@ private:
     bool m_applicationSelected = false;  // The card has the application, so each transaction selects it.
     std::atomic<bool> m_connected = false;
     bool m_cardReconnected = false;  // The card was reset: it wants the card ticket before any other.
+    bool m_cardToConfirm = false;    // Reconnected since the login: the card may be another one.
 
     // Read from the card by Connect.
     CardSerial m_cardSerial{};

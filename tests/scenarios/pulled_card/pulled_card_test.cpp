@@ -83,6 +83,22 @@ protected:
         };
     }
 
+    // Another issued token, with a PIN of its own, in place of the host's.
+    void SwapForAnotherToken() {
+        reader.Remove();
+        reader.InsertNew(sim::Profile::Standard);
+        {
+            sim::Host other{library, reader.Name()};
+            EXPECT_FALSE(other.Connect());
+            other.InitToken(kOfficerPin, "another");
+            other.Login(CKU_SO, kOfficerPin);
+            other.InitPin("another-pin");
+            other.Logout();
+        }
+        ASSERT_TRUE(CardIsPresent());
+        ASSERT_FALSE(CardIsTheTokens());
+    }
+
     sim::TestReader reader;
     sim::Library library{VALCORA_LIBRARY_FILE};
     sim::Host host{library, reader.Name()};
@@ -155,33 +171,40 @@ TEST_F(PulledCard, SwappedForAFreshOneIsADifferentBlankCard) {
     EXPECT_NE(host.Slot().Cache().GetCardId(), firstCardId);
     ASSERT_FALSE(CardIsTheTokens());
 
-    // The blank card has no application to select.
-    EXPECT_THROW(host.Token().BeginOperation(nullptr, true, true), ckeDeviceError);
+    // It is not the card that the login's PIN was given for.
+    EXPECT_THROW(host.Token().BeginOperation(nullptr, true, true), ckeDeviceRemoved);
 
     EXPECT_FALSE(host.Connect());
     EXPECT_FALSE(host.Token().IsTokenReady());
     EXPECT_EQ(host.WhoIsLoggedIn(), LoginState::Nobody);
 }
 
-// The bracket presents the login's PIN to whatever card it finds, so the host must tell the token of another
-// card first. Done so, the user's key is gone from the host's view and the other card keeps its tries.
+// A host that tells the token of another card finds the user's key gone from its view, and the other card
+// keeps its tries.
 TEST_F(PulledCard, SwappedForAnotherTokenCostsThatTokenNoTry) {
-    reader.Remove();
-    reader.InsertNew(sim::Profile::Standard);
-    {
-        sim::Host other{library, reader.Name()};
-        EXPECT_FALSE(other.Connect());
-        other.InitToken(kOfficerPin, "another");
-        other.Login(CKU_SO, kOfficerPin);
-        other.InitPin("another-pin");
-        other.Logout();
-    }
-    ASSERT_TRUE(CardIsPresent());
-    ASSERT_FALSE(CardIsTheTokens());
-
+    SwapForAnotherToken();
     EXPECT_TRUE(host.Connect());
     EXPECT_EQ(host.WhoIsLoggedIn(), LoginState::Nobody);
     EXPECT_THROW(host.Sign(pair.privateKey, sim::Sha256DigestInfo(kMessage)), ckeObjectHandleInvalid);
+    EXPECT_EQ(reader.TriesLeft(kUserPinKey), kTries);
+}
+
+// The login's PIN belongs to the card that it was given for. A host that opens a bracket before it looks at
+// the reader must not have it presented to another card, which may be anybody's and would count a try against
+// it.
+TEST_F(PulledCard, ABracketOnAnotherTokenPresentsItNothingOfTheLogin) {
+    SwapForAnotherToken();
+    IToken& token = host.Token();
+    for (int bracket = 1; bracket <= 2; ++bracket) {
+        SCOPED_TRACE(bracket);
+        EXPECT_THROW(token.BeginOperation(nullptr, true, true), ckeDeviceRemoved);
+        EXPECT_EQ(reader.TriesLeft(kUserPinKey), kTries);
+    }
+
+    EXPECT_TRUE(host.Connect());
+    EXPECT_EQ(host.WhoIsLoggedIn(), LoginState::Nobody);
+    host.OpenSession();
+    host.Login(CKU_USER, "another-pin");
     EXPECT_EQ(reader.TriesLeft(kUserPinKey), kTries);
 }
 

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/time_rules.h"
 #include "token/policy/pin_state.h"
+#include "token/token_record.h"
 #include "token/valcora_token.h"
 
 namespace valcora {
@@ -22,6 +23,7 @@ void ValcoraToken::BeginTokenTransaction(bool verify, bool checkExpiry) {
             return;
         }
         LogSecondary("  ValcoraTokenTirel::BeginTokenTransaction - verify pin needed");
+        RequireCardOfLogin();
         RequirePinUnchanged();
         RequireLoginNotTimedOut();
         if (checkExpiry) {
@@ -71,6 +73,7 @@ void ValcoraToken::BeginCardTransaction() {
         return;
     }
     m_cardReconnected = true;
+    m_cardToConfirm = true;
     // Others may have had the card since an outer transaction read it.
     m_countersInTransaction.reset();
     TirelReconnect(m_talker, TirelLib::kProtocolT1, true);
@@ -84,8 +87,29 @@ void ValcoraToken::VerifyPINAfterSMCheck() {
     LogSecondary("  ValcoraTokenTirel::VerifyPINAfterSMCheck - verify pin needed");
     RequirePinNotExpired();
     RequireLoginNotTimedOut();
+    RequireCardOfLogin();
     RequirePinUnchanged();
     ReverifyCachedCredentials();
+}
+
+// A connection that had to be made again may have found another card in the reader, one that could be
+// anybody's and would count the PIN as a wrong try. The kept credentials go to the card they were given for,
+// or nowhere.
+void ValcoraToken::RequireCardOfLogin() {
+    if (!m_cardToConfirm) {
+        return;
+    }
+    // A card that does not answer stays unconfirmed.
+    if (ReadCardSerial(Card()) != m_cardSerial) {
+        m_cachedCredentials.Clear();
+        m_credentialsRefused = true;
+        throw ckeDeviceRemoved{};
+    }
+    m_cardToConfirm = false;
+    // The serial lies in the master file, and the application is where the work goes on.
+    if (m_applicationSelected) {
+        Card().SelectApplication();
+    }
 }
 
 // The counter misses a change that was cut off before it moved, or made by other software. That costs one
