@@ -1,10 +1,11 @@
 // A host on the package's headers and libraries alone. It connects to the card in a reader, makes a blank
 // card a token, logs the user in, has the card generate a 2048-bit RSA pair, and signs a digest with the
-// private key.
+// private key. Run again without a digest, it loads the public keys from the card as any other program would.
 //
 // usage: signing_host READER DIGEST, with the officer's PIN and the user's PIN on standard input, one a line.
 // DIGEST is a SHA-256 digest in hexadecimal. Prints the public key's modulus and the PKCS #1 v1.5 signature
 // in hexadecimal, one a line.
+// usage: signing_host READER. Prints the modulus of each public key on the card in hexadecimal, one a line.
 #include <valcora/card_api.h>
 #include <valcora/exports.h>
 #include <valcora/token.h>
@@ -105,9 +106,10 @@ private:
 };
 
 // Half of an RSA pair that the card generates: a token object, whose attributes always lie in this order.
+// Empty, it has an entry for every attribute that this host stores, so that it can be loaded.
 class RsaKey final : public IPKCSObject {
 public:
-    RsaKey(ObjectKind kind, std::string_view label) : m_kind(kind) {
+    explicit RsaKey(ObjectKind kind, std::string_view label = {}) : m_kind(kind) {
         const bool isPrivate = kind == object_kind::kPrivateKey;
         Number(CKA_CLASS, isPrivate ? CKO_PRIVATE_KEY : CKO_PUBLIC_KEY);
         Flag(CKA_TOKEN, true);
@@ -140,7 +142,8 @@ public:
     void SetAttribute(PKCSAttributeEntry* entry, IToken* token, const void* value, u32 length, bool write,
                       bool single, bool journaled) override {
         entry->SetValue(value, length);
-        if (token != nullptr && write) {
+        // Whatever `onToken` says: the generation stores the card's modulus so, before the host has the key.
+        if (token != nullptr && write && IsTokenObject()) {
             token->WriteObjectAttributes(this, entry, entry->reservedSize, single, journaled);
         }
     }
@@ -297,22 +300,32 @@ Signed GenerateKeyPairAndSign(IToken& token, const Bytes& digestInfo) {
     return result;
 }
 
-Signed SignWithNewKey(const char* reader, const std::string& officerPin, const std::string& userPin,
-                      const Bytes& digestInfo) {
-    static HostHandleRegistry registry;
-    SetGlobals(nullptr, nullptr, nullptr, &registry);  // No logs.
-
-    Slot slot{reader};
-    const std::unique_ptr<IToken> token{GetLibToken(&slot, reader)};
+// A token for the reader, connected to the card in it. The slot outlives it.
+std::unique_ptr<IToken> ConnectedToken(Slot& slot, const char* reader) {
+    std::unique_ptr<IToken> token{GetLibToken(&slot, reader)};
     if (token == nullptr) {
         throw ckeGeneralError{};
     }
-    Anchor anchor{registry};
-
     // At first sight of a card, and whenever its id differs from slot.version. Only the low 24 bits count.
     token->Invalidate(slot.cardCache->GetCardId() & IHostCardCache::kCardIdMask);
     token->Connect(/*useCachedChangeCounter=*/false);
-    if (!token->IsTokenReady()) {
+    return token;
+}
+
+// Whether the card that Connect left not ready is blank. It may also be one that Connect did not reach, in a
+// reader of another name, say, or with the smart-card service gone: then GetTokenInfo fails, ckeDeviceError.
+bool IsBlank(IToken& token) {
+    CK_TOKEN_INFO info{};
+    token.GetTokenInfo(&info);
+    return (info.flags & CKF_TOKEN_INITIALIZED) == 0;
+}
+
+Signed SignWithNewKey(HostHandleRegistry& registry, const char* reader, const std::string& officerPin,
+                      const std::string& userPin, const Bytes& digestInfo) {
+    Slot slot{reader};
+    const std::unique_ptr<IToken> token = ConnectedToken(slot, reader);
+    Anchor anchor{registry};
+    if (!token->IsTokenReady() && IsBlank(*token)) {
         MakeToken(*token, anchor, officerPin, userPin);
     }
 
@@ -321,6 +334,24 @@ Signed SignWithNewKey(const char* reader, const std::string& officerPin, const s
     Signed result = GenerateKeyPairAndSign(*token, digestInfo);
     token->CloseSession(anchor.Held(), session);  // The last session: this logs the user out.
     return result;
+}
+
+// The moduli of the public keys on the card, as a process that did not make them loads them. Public objects
+// need no login.
+std::vector<Bytes> StoredModuli(const char* reader) {
+    Slot slot{reader};
+    const std::unique_ptr<IToken> token = ConnectedToken(slot, reader);
+    std::vector<Bytes> moduli;
+    InBracket(*token, [&] {
+        ObjectIdList ids;
+        token->EnumerateObjects(object_kind::kPublicKey, &ids, ObjectScope::Public);
+        for (const std::unique_ptr<IObjectId>& id : ids) {
+            RsaKey key{object_kind::kPublicKey};
+            token->LoadObject(&key, object_kind::kPublicKey, id.get());
+            moduli.push_back(key.Value(CKA_MODULUS));
+        }
+    });
+    return moduli;
 }
 
 // What CKM_RSA_PKCS signs: the digest inside its DigestInfo. Empty for a digest that is not 64 hex digits.
@@ -349,17 +380,28 @@ int main(int argc, char** argv) {
     std::string officerPin;
     std::string userPin;
     const Bytes digestInfo = argc == 3 ? Sha256DigestInfo(argv[2]) : Bytes{};
-    if (digestInfo.empty() || !std::getline(std::cin, officerPin) || !std::getline(std::cin, userPin)) {
+    const bool signs =
+        !digestInfo.empty() && std::getline(std::cin, officerPin) && std::getline(std::cin, userPin);
+    if (!signs && argc != 2) {
         std::fputs(
             "usage: signing_host READER SHA256_DIGEST, with the officer's PIN and the user's on standard "
-            "input\n",
+            "input\n       signing_host READER\n",
             stderr);
         return 2;
     }
+    // The registry and the logs go to the library once, before the first token; this host keeps no logs.
+    HostHandleRegistry registry;
+    SetGlobals(nullptr, nullptr, nullptr, &registry);
     try {
-        const Signed result = SignWithNewKey(argv[1], officerPin, userPin, digestInfo);
-        PrintHex(result.modulus);
-        PrintHex(result.signature);
+        if (signs) {
+            const Signed result = SignWithNewKey(registry, argv[1], officerPin, userPin, digestInfo);
+            PrintHex(result.modulus);
+            PrintHex(result.signature);
+        } else {
+            for (const Bytes& modulus : StoredModuli(argv[1])) {
+                PrintHex(modulus);
+            }
+        }
         return 0;
     } catch (const ckExcept& error) {
         std::fprintf(stderr, "Failed: %s\n", error.name);

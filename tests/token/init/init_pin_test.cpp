@@ -119,12 +119,16 @@ TEST(InitPin, UnblocksOnEveryProfileButNotForABadPin) {
 }
 
 TEST(InitPin, ThePolicyLimitsUnblocking) {
-    for (const auto& [limit, allowed] : {std::pair{2u, 2}, std::pair{255u, 0}}) {
+    // 0 sets no limit: the PIN is unblocked once more than the highest limit, 254, would allow.
+    constexpr int kBeyondAnyLimit = 255;
+    for (const auto& [limit, allowed] :
+         {std::pair{2u, 2}, std::pair{255u, 0}, std::pair{0u, kBeyondAnyLimit}}) {
         OfficerRig rig{InitialisedCard({.policy = {{"UserMaxUnblock", limit}}})};
         for (int unblocks = 0; unblocks <= allowed; ++unblocks) {
             Block(rig.card, kUserPinKey);
             EXPECT_EQ(OutcomeOf([&] { rig.host.InitPin(kNewPin); }),
-                      unblocks < allowed ? "ckeOK" : "ckeDeviceError");
+                      unblocks < allowed || limit == 0 ? "ckeOK" : "ckeDeviceError")
+                << limit;
         }
     }
 }

@@ -58,8 +58,11 @@ public:
 
     // 1. Null when the object has no such attribute.
     virtual PKCSAttributeEntry* FindAttribute(CK_ATTRIBUTE_TYPE type) = 0;
-    // 2. Sets the value. For a token object with a token given and `write` set, the host then calls
-    // IFileSystem::WriteObjectAttributes(this, entry, entry->reservedSize, single, journaled).
+    // 2. Sets the value. When `token` is given, `write` is set and IsTokenObject is true, the host then calls
+    // IFileSystem::WriteObjectAttributes(this, entry, entry->reservedSize, single, journaled), whatever
+    // `onToken` says: key-pair generation stores the card's modulus so, before the host has added the keys to
+    // the token. A host that skips it leaves the placeholder, zeros, on the card, and no error tells of it.
+    // A session object has no file: WriteObjectAttributes refuses it with ckeArgumentsBad.
     virtual void SetAttribute(PKCSAttributeEntry* entry, IToken* token, const void* value, u32 length,
                               bool write, bool single, bool journaled) = 0;
     // 3, 4. The order is that of the records in the card file, and must never vary for one type of object.

@@ -1,0 +1,209 @@
+// What the built library answers where a host cannot guess it, as the host contract's table of errors tells:
+// a card that Connect did not reach, too little room for a signature, a key outside a bracket, private
+// objects without the user, an object without an entry for what its file holds. The DLL under Wine answers
+// alike.
+#include <gtest/gtest.h>
+
+#include "core/bytes.h"
+#include "sim/host/host.h"
+#include "sim/host/signature.h"
+#include "sim/reader/test_reader.h"
+#include "tests/support/expect_ck.h"
+#include "tests/support/sandbox.h"
+
+namespace valcora::test {
+namespace {
+
+constexpr const char* kOfficerPin = "officer-pin";
+constexpr const char* kUserPin = "user-pin";
+constexpr std::string_view kMessage = "a message to sign";
+constexpr u8 kSign = 0;
+constexpr u8 kPkcs1Padding = 1;
+
+// A host that takes a card for present without asking the smart-card service.
+class TrustingSlot final : public IHostSlot {
+public:
+    TrustingSlot() { cardCache = &m_cache; }
+
+    u32 GetSlotValue() override { return 1; }
+    bool IsCardPresent() override { return true; }
+
+private:
+    sim::CardCache m_cache;
+};
+
+class HostErrors : public testing::Test {
+protected:
+    void IssueToken() {
+        host.InitToken(kOfficerPin);
+        host.Login(CKU_SO, kOfficerPin);
+        host.InitPin(kUserPin);
+        host.Logout();
+    }
+
+    // The private key of a pair that the user has generated. The user stays logged in.
+    sim::Object& NewPrivateKey() {
+        IssueToken();
+        host.Login(CKU_USER, kUserPin);
+        return host.ObjectAt(host.GenerateKeyPair("key", 2048).privateKey);
+    }
+
+    // `length` is the room on the way in, and the size of the signature on the way out.
+    void Sign(sim::Object& key, Bytes& signature, u32& length) {
+        const Bytes digestInfo = sim::Sha256DigestInfo(kMessage);
+        signature.assign(length, 0);
+        ICardAPI& card = *host.Token().GetCardAPI();
+        const std::unique_ptr<IFID> path{card.GetObjectPath(key)};
+        card.RSAComputeWithPath(*path, kSign, kPkcs1Padding, digestInfo.data(), LengthOf(digestInfo),
+                                signature.data(), &length, nullptr, 0);
+    }
+
+    std::vector<u8> PrivateKeyIds() {
+        ObjectIdList ids;
+        host.Files().EnumerateObjects(object_kind::kPrivateKey, &ids, ObjectScope::Private);
+        std::vector<u8> numbers;
+        for (const auto& id : ids) {
+            numbers.push_back(dynamic_cast<const ValcoraObjectId&>(*id).Id());
+        }
+        return numbers;
+    }
+
+    sim::TestReader reader;
+    sim::Library library{LibraryBesidePlugIns(VALCORA_LIBRARY_FILE)};
+    sim::Host host{library, reader.Name()};
+};
+
+// Connect reports nothing, and leaves both not ready. Only a card that it reached is described.
+TEST_F(HostErrors, GetTokenInfoTellsABlankCardFromOneThatConnectDidNotReach) {
+    const auto isSupported = library.Find<decltype(CardIsSupportedByLib)>("CardIsSupportedByLib");
+    for (const bool reached : {false, true}) {
+        SCOPED_TRACE(reached ? "the reader" : "a reader of another name");
+        const std::string name = reached ? reader.Name() : "No such reader";
+        TrustingSlot slot;
+        const std::unique_ptr<IToken> token = library.NewToken(slot, name);
+        token->Invalidate(1);
+        token->Connect(false);
+        EXPECT_FALSE(token->IsTokenReady());
+        EXPECT_EQ(isSupported(name.c_str(), nullptr, nullptr, nullptr), reached);
+
+        CK_TOKEN_INFO info{};
+        EXPECT_EQ(OutcomeOf([&] { token->GetTokenInfo(&info); }), reached ? "ckeOK" : "ckeDeviceError");
+        if (reached) {
+            EXPECT_EQ(info.flags & CKF_TOKEN_INITIALIZED, 0U);
+        } else {
+            const std::string label(32, ' ');
+            EXPECT_CK(token->InitToken(reinterpret_cast<const u8*>(kOfficerPin), 11,
+                                       reinterpret_cast<const u8*>(label.data())),
+                      ckeDeviceError);
+        }
+    }
+}
+
+// The card has signed, but the library drops a reply that does not fit the room.
+TEST_F(HostErrors, TooLittleRoomForASignatureIsTheCardsRefusalAndLeavesTheLengthAsItWas) {
+    sim::Object& key = NewPrivateKey();
+    Bytes signature;
+    u32 length = 0;
+    host.InBracket([&](ICardAPI&) {
+        for (const u32 room : {0U, 255U}) {
+            length = room;
+            EXPECT_CK(Sign(key, signature, length), ckeDeviceError) << room;
+            EXPECT_EQ(length, room);
+        }
+        length = 256;
+        Sign(key, signature, length);
+    });
+    EXPECT_EQ(length, 256U);
+    const Bytes modulus = host.Get(host.Find(object_kind::kPublicKey, "key"), CKA_MODULUS);
+    EXPECT_TRUE(sim::IsSignatureOf(kMessage, signature, modulus));
+}
+
+// The user is verified on the card only inside a bracket, so a logged-in user's key is refused outside one.
+TEST_F(HostErrors, KeysAreTheCardsRefusalOutsideABracketThoughTheUserIsLoggedIn) {
+    sim::Object& key = NewPrivateKey();
+    Bytes signature;
+    u32 length = 256;
+    EXPECT_CK(Sign(key, signature, length), ckeDeviceError);
+
+    sim::Object publicKey{sim::NewRsaPublicKey("outside", 2048)};
+    sim::Object privateKey{sim::NewRsaPrivateKey("outside")};
+    EXPECT_CK(host.Files().GenerateKeyPairObjects(nullptr, nullptr, &publicKey, &privateKey, nullptr, 0),
+              ckeDeviceError);
+    EXPECT_EQ(host.Labels(), (std::vector<std::string>{"key", "key"}));
+}
+
+// The private zone's allocation files are the user's to read. The copy that the reader's shared memory keeps
+// of them is not, and answers whoever asks.
+TEST_F(HostErrors, PrivateObjectsAreListedWithNobodyLoggedInOnlyFromTheCopyOfALogin) {
+    NewPrivateKey();
+    host.Logout();
+    reader.Remove();
+    reader.Reinsert();
+    EXPECT_TRUE(host.Connect());
+    host.InBracket([&](ICardAPI&) { EXPECT_CK(PrivateKeyIds(), ckeDeviceError); });
+
+    sim::Host other{library, reader.Name()};
+    other.Login(CKU_USER, kUserPin);
+    EXPECT_EQ(other.List(object_kind::kPrivateKey).size(), 1U);
+    host.InBracket([&](ICardAPI&) {
+        const std::vector<u8> ids = PrivateKeyIds();
+        ASSERT_EQ(ids.size(), 1U);
+        sim::Object loaded{object_kind::kPrivateKey};
+        const ValcoraObjectId id{ids.front(), ObjectClass::Private};
+        EXPECT_CK(host.Files().LoadObject(&loaded, object_kind::kPrivateKey, &id), ckeDeviceError);
+        EXPECT_FALSE(loaded.loaded);
+    });
+}
+
+// The types of the records in an object's file, as the object store lays them out.
+std::vector<CK_ATTRIBUTE_TYPE> RecordTypes(ByteView file) {
+    constexpr u32 kVendorBit = 0x8000;
+    constexpr std::size_t kTrailerSize = 4;
+    ByteReader records{file.first(file.size() - kTrailerSize)};
+    records.Skip(6);
+    std::vector<CK_ATTRIBUTE_TYPE> types;
+    for (u8 count = records.U8(); count > 0; --count) {
+        const u16 type = records.U16();
+        types.push_back((type & kVendorBit) != 0 ? CKA_VENDOR_DEFINED | (type & ~kVendorBit) : type);
+        records.Skip(1);
+        records.Skip(records.U16());
+        // The room beyond the value is filled with FF, which no type begins with.
+        while (!records.AtEnd() && ByteReader{records}.U8() == 0xFF) {
+            records.Skip(1);
+        }
+    }
+    return types;
+}
+
+// A host that did not store an object learns its types from the file, which it may read in a bracket.
+TEST_F(HostErrors, AnObjectLoadsOnlyWithAnEntryForEveryTypeThatItsFileHolds) {
+    IssueToken();
+    host.Login(CKU_USER, kUserPin);
+    host.Create(sim::DataObject("data", Bytes(20, 0x5A)));
+    const ValcoraObjectId id{1, ObjectClass::Public};
+    host.InBracket([&](ICardAPI& card) {
+        const FIDInDFPathFID path{static_cast<u16>(object_kind::kData | id.Id()), "PUBLIC"};
+        // The header gives the length of the rest.
+        Bytes file(7);
+        u16 length = 7;
+        card.ReadBinary(path, 0, &length, file.data());
+        length = static_cast<u16>(4 + ByteReader{ByteView{file}.subspan(4)}.U16());
+        file.resize(length);
+        card.ReadBinary(path, 0, &length, file.data());
+        const std::vector<CK_ATTRIBUTE_TYPE> stored = RecordTypes(file);
+        ASSERT_EQ(stored, sim::AttributeTypesOf(object_kind::kData));
+
+        std::vector<CK_ATTRIBUTE_TYPE> lacking = stored;
+        std::erase(lacking, CKA_LABEL);
+        sim::Object incomplete{object_kind::kData, lacking};
+        EXPECT_CK(host.Files().LoadObject(&incomplete, object_kind::kData, &id), ckeGeneralError);
+        EXPECT_FALSE(incomplete.loaded);
+
+        sim::Object complete{object_kind::kData, stored};
+        host.Files().LoadObject(&complete, object_kind::kData, &id);
+        EXPECT_EQ(complete.Value(CKA_VALUE), Bytes(20, 0x5A));
+    });
+}
+
+}  // namespace
+}  // namespace valcora::test
