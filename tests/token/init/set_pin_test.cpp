@@ -358,6 +358,11 @@ TEST(SetPin, ADialogThatChangesTheUsersPinForTheOfficerEndsEveryLoginAtNoCost) {
 // The dialog's record lies in the frame of SetPIN, and carried both PINs and the tickets. However the call
 // ends, only zeros remain there.
 TEST_F(SetPinDialog, LeavesItsRecordWipedAfterEveryOutcome) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP()
+        << "the thread sanitizer runs code of its own in each frame that an exception leaves, on the "
+           "stack below it, where the record lay";
+#endif
     const auto withStatus = [](DialogStatus status) {
         return [status](qenData& data) { data.status = status; };
     };
