@@ -273,12 +273,11 @@ private:
 
     // ---- Steps of initialisation and PIN changes
 
-    using ChangeCounters = CardCounters;
     SecureBytes GetPinFromDialog(const u8* label);
     void RequireCardToInitialize();
     void RebuildCard(ByteView credential, const u8* label, bool credentialGiven);
     bool ForgetPreviousToken();
-    ChangeCounters CarryCountersOver();
+    CardCounters CarryCountersOver();
     void CreateCredentials(const OfficerCredential& officer, bool checkPolicy);
     void CreateOfficerKey(const CredentialWriter& writer, const OfficerCredential& officer, bool checkPolicy);
     void CreateTokenFiles(const u8* label, bool credentialGiven);

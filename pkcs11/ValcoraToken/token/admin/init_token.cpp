@@ -200,7 +200,7 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
         AuthenticatePreviousOfficer(card, credential);
     }
     PresentTransparentPinUnlessVerified();
-    const ChangeCounters counters = CarryCountersOver();
+    const CardCounters counters = CarryCountersOver();
     // A card that cannot take the registry's policy is initialised with the defaults.
     IgnoringCardErrors([&] { ApplyPersonalization(*this); });
     SwitchFingerprintsOnIfSet(card);
@@ -254,8 +254,8 @@ bool ValcoraToken::ForgetPreviousToken() {
 
 // The counters of the new token: one past the old ones, so that every process sees the change. The token's
 // own readers will not do: for an unfinished token they would make a folder whose counters start at 0.
-ValcoraToken::ChangeCounters ValcoraToken::CarryCountersOver() {
-    ChangeCounters old{};
+CardCounters ValcoraToken::CarryCountersOver() {
+    CardCounters old{};
     if (!IgnoringCardErrors([&] { old.objects = ReadCardObjectChangeCounter(Card()); })) {
         old.objects = ReadSavedObjectChangeCounter(Card()).value_or(0);
     }
