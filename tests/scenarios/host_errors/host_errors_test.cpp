@@ -4,6 +4,9 @@
 // alike.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string_view>
+
 #include "core/bytes.h"
 #include "sim/host/host.h"
 #include "sim/host/signature.h"
@@ -116,6 +119,69 @@ TEST_F(HostErrors, TooLittleRoomForASignatureIsTheCardsRefusalAndLeavesTheLength
     EXPECT_EQ(length, 256U);
     const Bytes modulus = host.Get(host.Find(object_kind::kPublicKey, "key"), CKA_MODULUS);
     EXPECT_TRUE(sim::IsSignatureOf(kMessage, signature, modulus));
+}
+
+// A host reads *outLength only after a success: however a use of a key fails, it keeps the room that was
+// given.
+TEST_F(HostErrors, AFailedUseOfAKeyLeavesTheLengthAsItWasGiven) {
+    sim::Object& key = NewPrivateKey();
+    ICardAPI& card = *host.Token().GetCardAPI();
+    const std::unique_ptr<IFID> path{card.GetObjectPath(key)};
+    const FIDInDFPathFID absent{0x82FE, "PRIVATE"};
+    const ShortFID notAPath{0x8201};
+    const Bytes digestInfo = sim::Sha256DigestInfo(kMessage);
+    constexpr u32 kRoom = 300;
+
+    using Use = std::function<void(const IFID& key, u8* out, u32* length)>;
+    const std::pair<const char*, Use> uses[] = {
+        {"RSAComputeWithPath",
+         [&](const IFID& at, u8* out, u32* length) {
+             card.RSAComputeWithPath(at, kSign, kPkcs1Padding, digestInfo.data(), LengthOf(digestInfo), out,
+                                     length, nullptr, 0);
+         }},
+        {"GetRSAPublicModulus",
+         [&](const IFID& at, u8* out, u32* length) { card.GetRSAPublicModulus(at, out, length); }},
+    };
+    struct Failure {
+        const char* name;
+        const IFID& key;
+        u32 room;
+        bool inBracket;
+        const char* error;
+    };
+    const Failure failures[] = {
+        {"a key of the user's outside a bracket", *path, kRoom, false, "ckeDeviceError"},
+        {"too little room", *path, 10, true, "ckeDeviceError"},
+        {"a key that is not on the card", absent, kRoom, true, "ckeDeviceError"},
+        {"a key named by no path", notAPath, kRoom, true, "ckeFunctionFailed"},
+    };
+    for (const auto& [name, use] : uses) {
+        for (const Failure& failure : failures) {
+            // Reading a modulus needs no user.
+            if (std::string_view{name} == "GetRSAPublicModulus" && !failure.inBracket) {
+                continue;
+            }
+            SCOPED_TRACE(std::string{name} + ": " + failure.name);
+            Bytes out(failure.room);
+            u32 length = failure.room;
+            const auto run = [&] { use(failure.key, out.data(), &length); };
+            if (failure.inBracket) {
+                host.InBracket([&](ICardAPI&) { EXPECT_EQ(OutcomeOf(run), failure.error); });
+            } else {
+                EXPECT_EQ(OutcomeOf(run), failure.error);
+            }
+            EXPECT_EQ(length, failure.room);
+        }
+        SCOPED_TRACE(std::string{name} + ": the card taken out");
+        reader.Remove();
+        Bytes out(kRoom);
+        u32 length = kRoom;
+        EXPECT_EQ(OutcomeOf([&] { use(*path, out.data(), &length); }), "ckeDeviceError");
+        EXPECT_EQ(length, kRoom);
+        reader.Reinsert();
+        ASSERT_TRUE(host.Connect());
+        host.Login(CKU_USER, kUserPin);
+    }
 }
 
 // The user is verified on the card only inside a bracket, so a logged-in user's key is refused outside one.
