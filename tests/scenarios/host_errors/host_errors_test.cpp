@@ -11,8 +11,10 @@
 #include "sim/host/host.h"
 #include "sim/host/signature.h"
 #include "sim/reader/test_reader.h"
+#include "tests/support/child_process.h"
 #include "tests/support/expect_ck.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/sandbox_system.h"
 
 namespace valcora::test {
 namespace {
@@ -34,6 +36,28 @@ public:
 private:
     sim::CardCache m_cache;
 };
+
+// What GetTokenInfo answers after a Connect, to a host whose slot takes a card for present and to one whose
+// slot asks PC/SC.
+std::string TokenInfoAfterConnect(sim::Library& library, IHostSlot& slot, const std::string& readerName) {
+    const std::unique_ptr<IToken> token = library.NewToken(slot, readerName);
+    token->Invalidate(1);
+    token->Connect(false);
+    CK_TOKEN_INFO info{};
+    return OutcomeOf([&] { token->GetTokenInfo(&info); });
+}
+
+// Tells what each of the two slots is answered for the reader, in a process that finds no smart-card service.
+CHILD_ROLE(AskWithoutService) {
+    SetEnvironment("VALCORA_READER_PORT", "0");
+    SetEnvironment("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm");
+    sim::Library library{VALCORA_LIBRARY_FILE};
+    TrustingSlot trusting;
+    TellParent(TokenInfoAfterConnect(library, trusting, arguments.at(0)));
+    sim::ReaderSlot asking{arguments.at(0), 1};
+    TellParent(TokenInfoAfterConnect(library, asking, arguments.at(0)));
+    return 0;
+}
 
 class HostErrors : public testing::Test {
 protected:
@@ -100,6 +124,24 @@ TEST_F(HostErrors, GetTokenInfoTellsABlankCardFromOneThatConnectDidNotReach) {
                       ckeDeviceError);
         }
     }
+}
+
+// Only a slot that takes the card for present lets GetTokenInfo tell that Connect did not reach it. A slot
+// that asks PC/SC, as a host's should, reports no card: the token does not look further.
+TEST_F(HostErrors, AReaderThatConnectDidNotReachHasNoCardToASlotThatAsks) {
+    sim::ReaderSlot unknown{"No such reader", 1};
+    EXPECT_EQ(TokenInfoAfterConnect(library, unknown, "No such reader"), "ckeTokenNotPresent");
+    EXPECT_FALSE(unknown.IsCardPresent());
+    TrustingSlot trusting;
+    EXPECT_EQ(TokenInfoAfterConnect(library, trusting, "No such reader"), "ckeDeviceError");
+
+    ChildProcess child = StartRole("AskWithoutService", {reader.Name()});
+    EXPECT_EQ(child.ReadLine(), "ckeDeviceError");
+    EXPECT_EQ(child.ReadLine(), "ckeTokenNotPresent");
+    EXPECT_EQ(child.Wait(), 0);
+
+    sim::ReaderSlot known{reader.Name(), 1};
+    EXPECT_EQ(TokenInfoAfterConnect(library, known, reader.Name()), "ckeOK");
 }
 
 // The card has signed, but the library drops a reply that does not fit the room.
