@@ -1,0 +1,48 @@
+// The card is pulled at every command of a key generation in a host's bracket. What the host is told is what
+// the host contract says of a card that went: ckeDeviceError, but ckeFunctionFailed where the card went as
+// the bracket presented the login's PIN.
+#include <algorithm>
+#include <array>
+
+#include "core/bytes.h"
+#include "tests/token/support/sweep.h"
+
+namespace valcora::test {
+namespace {
+
+// VERIFY of the user's PIN, inside the envelope that names the PIN's key and carries the command.
+bool PresentsUserPin(ByteView command) {
+    constexpr std::array<u8, 6> kUserPinThenCommand = {0x8B, 0x02, 0x11, 0x12, 0x8F, 0x81};
+    constexpr std::array<u8, 2> kVerify = {0x00, 0x20};
+    const auto found = std::ranges::search(command, kUserPinThenCommand);
+    // The command's length comes between.
+    const ByteView inner{found.end(), command.end()};
+    return !found.empty() && inner.size() > 3 && std::ranges::equal(inner.subspan(1, 2), kVerify);
+}
+
+void ExpectPullsTold(const std::function<void(sim::Host&)>& generate) {
+    std::size_t presentations = 0;
+    SweepFaults(InitialisedCard(), sim::Fault::PullAfter(),
+                {.prepare = [](Rig& rig) { rig.host.Login(CKU_USER, kUserPin); },
+                 .operation = [&](Rig& rig) { generate(rig.host); },
+                 .check = [&](Rig& rig, const std::string& outcome) {
+                     if (outcome != "ckeOK") {
+                         const bool atPresentation = PresentsUserPin(rig.card.Log().back().command);
+                         presentations += atPresentation ? 1 : 0;
+                         EXPECT_EQ(outcome, atPresentation ? "ckeFunctionFailed" : "ckeDeviceError");
+                     }
+                     ReinsertAndLogIn(rig, [&] { rig.host.Login(CKU_USER, kUserPin); });
+                 }});
+    EXPECT_EQ(presentations, 1u);
+}
+
+TEST(PulledGeneration, OfAKeyPairIsTheDevicesErrorButAtThePresentationOfThePin) {
+    ExpectPullsTold([](sim::Host& host) { host.GenerateKeyPair("pair", 1024); });
+}
+
+TEST(PulledGeneration, OfASecretKeyIsTheDevicesErrorButAtThePresentationOfThePin) {
+    ExpectPullsTold([](sim::Host& host) { host.GenerateSecretKey(sim::NewSecretKey("secret", 16), CKM_AES_KEY_GEN); });
+}
+
+}  // namespace
+}  // namespace valcora::test
