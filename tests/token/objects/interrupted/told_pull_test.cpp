@@ -1,6 +1,6 @@
-// The card is pulled at every command of a key generation in a host's bracket. What the host is told is what
-// the host contract says of a card that went: ckeDeviceError, but ckeFunctionFailed where the card went as
-// the bracket presented the login's PIN.
+// The card is pulled at every command of a login and of a key generation in a host's bracket. What the host
+// is told is what the host contract says of a card that went: ckeDeviceError, but ckeFunctionFailed where the
+// card went as the login's PIN was presented.
 #include <algorithm>
 #include <array>
 
@@ -20,28 +20,38 @@ bool PresentsUserPin(ByteView command) {
     return !found.empty() && inner.size() > 3 && std::ranges::equal(inner.subspan(1, 2), kVerify);
 }
 
-void ExpectPullsTold(const std::function<void(sim::Host&)>& generate) {
+void LogIn(Rig& rig) {
+    rig.host.Login(CKU_USER, kUserPin);
+}
+
+void ExpectPullsTold(const std::function<void(Rig&)>& prepare, const std::function<void(sim::Host&)>& operation) {
     std::size_t presentations = 0;
     SweepFaults(InitialisedCard(), sim::Fault::PullAfter(),
-                {.prepare = [](Rig& rig) { rig.host.Login(CKU_USER, kUserPin); },
-                 .operation = [&](Rig& rig) { generate(rig.host); },
+                {.prepare = prepare,
+                 .operation = [&](Rig& rig) { operation(rig.host); },
                  .check = [&](Rig& rig, const std::string& outcome) {
                      if (outcome != "ckeOK") {
                          const bool atPresentation = PresentsUserPin(rig.card.Log().back().command);
                          presentations += atPresentation ? 1 : 0;
                          EXPECT_EQ(outcome, atPresentation ? "ckeFunctionFailed" : "ckeDeviceError");
                      }
-                     ReinsertAndLogIn(rig, [&] { rig.host.Login(CKU_USER, kUserPin); });
+                     ReinsertAndLogIn(rig, [&] { LogIn(rig); });
                  }});
     EXPECT_EQ(presentations, 1u);
 }
 
-TEST(PulledGeneration, OfAKeyPairIsTheDevicesErrorButAtThePresentationOfThePin) {
-    ExpectPullsTold([](sim::Host& host) { host.GenerateKeyPair("pair", 1024); });
+TEST(CardPulledAtACommand, InALoginIsTheDevicesErrorButAtThePresentationOfThePin) {
+    ExpectPullsTold({}, [](sim::Host& host) { host.Login(CKU_USER, kUserPin); });
 }
 
-TEST(PulledGeneration, OfASecretKeyIsTheDevicesErrorButAtThePresentationOfThePin) {
-    ExpectPullsTold([](sim::Host& host) { host.GenerateSecretKey(sim::NewSecretKey("secret", 16), CKM_AES_KEY_GEN); });
+TEST(CardPulledAtACommand, InAKeyPairGenerationIsTheDevicesErrorButAtThePresentationOfThePin) {
+    ExpectPullsTold(LogIn, [](sim::Host& host) { host.GenerateKeyPair("pair", 1024); });
+}
+
+TEST(CardPulledAtACommand, InASecretKeyGenerationIsTheDevicesErrorButAtThePresentationOfThePin) {
+    ExpectPullsTold(LogIn, [](sim::Host& host) {
+        host.GenerateSecretKey(sim::NewSecretKey("secret", 16), CKM_AES_KEY_GEN);
+    });
 }
 
 }  // namespace
