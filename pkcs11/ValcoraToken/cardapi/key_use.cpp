@@ -17,8 +17,8 @@ constexpr u8 kRsaEnvelope = 1;
 constexpr u8 kMacMode = 2;
 constexpr std::size_t kAesBlockSize = 16;
 
-// The caller's length, which a flat call may change whether or not it succeeds: the caller sees it change only
-// with a result, so that after any failure it still gives the room that was given.
+// The caller's length, which a flat call may change whether or not it succeeds: the caller sees it change
+// only with a result, so that after any failure it still gives the room that was given.
 class ReplyLength {
 public:
     explicit ReplyLength(u32* length) : m_callers(length), m_length(length != nullptr ? *length : 0) {}

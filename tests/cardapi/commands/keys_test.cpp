@@ -204,9 +204,10 @@ TEST_F(KeyCommands, AFailedUseOfAKeyLeavesTheLengthAsItWasGiven) {
     StoredObject key{object_kind::kPrivateKey, 5, ObjectClass::Private};
     const std::unique_ptr<IDigestDataChunk> longChunk{api.MakeDigestChunk(longInput.data(), 1200)};
     const std::unique_ptr<IDigestDataChunk> keyChunk{api.MakeObjectDigestChunk(key)};
-    using Use = std::function<void(u8* out, u32* length)>;
+    using Use = std::function<void(u8*, u32*)>;
     const std::pair<const char*, Use> uses[] = {
-        {"GetRSAPublicModulus", [&](u8* out, u32* length) { api.GetRSAPublicModulus(kPrivateKey, out, length); }},
+        {"GetRSAPublicModulus",
+         [&](u8* out, u32* length) { api.GetRSAPublicModulus(kPrivateKey, out, length); }},
         {"GetRSAPublicExponent",
          [&](u8* out, u32* length) { api.GetRSAPublicExponent(kPrivateKey, out, length); }},
         {"RSAComputeWithPath",

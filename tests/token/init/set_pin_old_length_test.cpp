@@ -17,10 +17,11 @@ TEST(SetPinOldLength, DecidesWhetherTheDialogGetsTheOldPinOrAsksForIt) {
         Fate fate;
     };
     const Case cases[] = {
-        {CKU_USER, 0, Fate::Refused},    {CKU_USER, 2, Fate::Refused},   {CKU_USER, 3, Fate::InRecord},  {CKU_USER, 16, Fate::InRecord},
-        {CKU_USER, 17, Fate::Refused},   {CKU_USER, 64, Fate::Refused},  {CKU_USER, 65, Fate::AskedFor},
-        {CKU_SO, 2, Fate::Refused},      {CKU_SO, 16, Fate::InRecord},   {CKU_SO, 17, Fate::Refused},
-        {CKU_SO, 24, Fate::InRecord},    {CKU_SO, 64, Fate::Refused},    {CKU_SO, 65, Fate::AskedFor},
+        {CKU_USER, 0, Fate::Refused},   {CKU_USER, 2, Fate::Refused},  {CKU_USER, 3, Fate::InRecord},
+        {CKU_USER, 16, Fate::InRecord}, {CKU_USER, 17, Fate::Refused}, {CKU_USER, 64, Fate::Refused},
+        {CKU_USER, 65, Fate::AskedFor}, {CKU_SO, 2, Fate::Refused},    {CKU_SO, 16, Fate::InRecord},
+        {CKU_SO, 17, Fate::Refused},    {CKU_SO, 24, Fate::InRecord},  {CKU_SO, 64, Fate::Refused},
+        {CKU_SO, 65, Fate::AskedFor},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.owner) + ", " + std::to_string(c.length));

@@ -24,19 +24,21 @@ void LogIn(Rig& rig) {
     rig.host.Login(CKU_USER, kUserPin);
 }
 
-void ExpectPullsTold(const std::function<void(Rig&)>& prepare, const std::function<void(sim::Host&)>& operation) {
+void ExpectPullsTold(const std::function<void(Rig&)>& prepare,
+                     const std::function<void(sim::Host&)>& operation) {
     std::size_t presentations = 0;
     SweepFaults(InitialisedCard(), sim::Fault::PullAfter(),
                 {.prepare = prepare,
                  .operation = [&](Rig& rig) { operation(rig.host); },
-                 .check = [&](Rig& rig, const std::string& outcome) {
-                     if (outcome != "ckeOK") {
-                         const bool atPresentation = PresentsUserPin(rig.card.Log().back().command);
-                         presentations += atPresentation ? 1 : 0;
-                         EXPECT_EQ(outcome, atPresentation ? "ckeFunctionFailed" : "ckeDeviceError");
-                     }
-                     ReinsertAndLogIn(rig, [&] { LogIn(rig); });
-                 }});
+                 .check =
+                     [&](Rig& rig, const std::string& outcome) {
+                         if (outcome != "ckeOK") {
+                             const bool atPresentation = PresentsUserPin(rig.card.Log().back().command);
+                             presentations += atPresentation ? 1 : 0;
+                             EXPECT_EQ(outcome, atPresentation ? "ckeFunctionFailed" : "ckeDeviceError");
+                         }
+                         ReinsertAndLogIn(rig, [&] { LogIn(rig); });
+                     }});
     EXPECT_EQ(presentations, 1u);
 }
 
