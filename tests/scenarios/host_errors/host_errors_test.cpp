@@ -197,10 +197,12 @@ TEST_F(HostErrors, AFailedUseOfAKeyLeavesTheLengthAsItWasGiven) {
         {"a key that is not on the card", absent, kRoom, true, "ckeDeviceError"},
         {"a key named by no path", notAPath, kRoom, true, "ckeFunctionFailed"},
     };
-    for (const auto& [name, use] : uses) {
+    for (const auto& entry : uses) {
+        const std::string_view name = entry.first;
+        const Use& use = entry.second;
         for (const Failure& failure : failures) {
             // Reading a modulus needs no user.
-            if (std::string_view{name} == "GetRSAPublicModulus" && !failure.inBracket) {
+            if (name == "GetRSAPublicModulus" && !failure.inBracket) {
                 continue;
             }
             SCOPED_TRACE(std::string{name} + ": " + failure.name);

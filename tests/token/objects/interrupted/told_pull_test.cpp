@@ -14,10 +14,14 @@ namespace {
 bool PresentsUserPin(ByteView command) {
     constexpr std::array<u8, 6> kUserPinThenCommand = {0x8B, 0x02, 0x11, 0x12, 0x8F, 0x81};
     constexpr std::array<u8, 2> kVerify = {0x00, 0x20};
-    const auto found = std::ranges::search(command, kUserPinThenCommand);
+    const auto found =
+        std::search(command.begin(), command.end(), kUserPinThenCommand.begin(), kUserPinThenCommand.end());
+    if (found == command.end()) {
+        return false;
+    }
     // The command's length comes between.
-    const ByteView inner{found.end(), command.end()};
-    return !found.empty() && inner.size() > 3 && std::ranges::equal(inner.subspan(1, 2), kVerify);
+    const ByteView inner{found + kUserPinThenCommand.size(), command.end()};
+    return inner.size() > kVerify.size() && std::ranges::equal(inner.subspan(1, kVerify.size()), kVerify);
 }
 
 void LogIn(Rig& rig) {
