@@ -104,7 +104,9 @@ void ValcoraCardAPI::Digest(u32 mechanism, u8 p2, const IFID* keyFolder, ByteVie
     if (data.empty() && !more) {
         throw ckeDataLenRange{};
     }
+    // The caller's length changes only with the result, so that after a failure it still gives the room.
     const u32 room = outLength;
+    u32 received = room;
     ByteReader pieces{data};
     while (!pieces.AtEnd()) {
         const ByteView piece = pieces.Take(std::min(pieces.Remaining(), kMaxPieceSize));
@@ -112,11 +114,11 @@ void ValcoraCardAPI::Digest(u32 mechanism, u8 p2, const IFID* keyFolder, ByteVie
         if (keyFolder != nullptr) {
             SelectDF(*keyFolder);
         }
-        u32 received = room;
+        received = room;
         Check(TirelHashWithAlgorithm(m_talker, HashAlgorithm(mechanism), chaining, p2, piece.data(),
                                      LengthOf(piece), out, &received, &m_lastSW));
-        outLength = received;
     }
+    outLength = received;
 }
 
 }  // namespace valcora

@@ -17,6 +17,21 @@ constexpr u8 kRsaEnvelope = 1;
 constexpr u8 kMacMode = 2;
 constexpr std::size_t kAesBlockSize = 16;
 
+// The caller's length, which a flat call may change whether or not it succeeds: the caller sees it change
+// only with a result, so that after any failure it still gives the room that was given.
+class ReplyLength {
+public:
+    explicit ReplyLength(u32* length) : m_callers(length), m_length(length != nullptr ? *length : 0) {}
+
+    // For the flat call. Null stays null, for the call to refuse.
+    u32* ForCall() { return m_callers != nullptr ? &m_length : nullptr; }
+    void Deliver() const { *m_callers = m_length; }
+
+private:
+    u32* m_callers;
+    u32 m_length;
+};
+
 // The card numbers the two RSA operations the other way round.
 u8 CardRsaOperation(u8 operation) {
     return operation == 0 ? 1 : 0;
@@ -35,7 +50,9 @@ void ValcoraCardAPI::GetRSAPublicExponent(const IFID& path, u8* out, u32* outLen
 void ValcoraCardAPI::ReadRsaKeyPart(u8 part, const IFID& path, u8* out, u32* outLength) {
     const auto [folder, key] = SplitPath(path);
     SelectDF(folder);
-    Check(TirelGetRsaKeyData(m_talker, part, key.Id(), out, outLength, &m_lastSW));
+    ReplyLength length{outLength};
+    Check(TirelGetRsaKeyData(m_talker, part, key.Id(), out, length.ForCall(), &m_lastSW));
+    length.Deliver();
 }
 
 void ValcoraCardAPI::RSAComputeWithPath(const IFID& path, u8 operation, u8 mode, const u8* input,
@@ -45,9 +62,11 @@ void ValcoraCardAPI::RSAComputeWithPath(const IFID& path, u8 operation, u8 mode,
     const ByteView name = NameOf(folder);
     const bool isGuarded = !ViewOf(verification, verificationLength).empty();
     const u16 guardKey = isGuarded ? card_file::GuardKeyFile(key.Id()) : 0;
+    ReplyLength length{outLength};
     Check(TirelRsaWithPath(m_talker, name.data(), LengthOf(name), guardKey, kGuardKeyReference, kRsaEnvelope,
                            verification, verificationLength, CardRsaOperation(operation), mode, key.Id(),
-                           input, inputLength, out, outLength, &m_lastSW));
+                           input, inputLength, out, length.ForCall(), &m_lastSW));
+    length.Deliver();
 }
 
 void ValcoraCardAPI::RSAComputeWithPath2(const IFID& path, u8 operation, u8 mode, const u8* data,
@@ -76,14 +95,18 @@ void ValcoraCardAPI::RunCipher(Cipher cipher, const IFID& path, u8 mode, u8 chai
     const std::size_t zeroVectorSize = mode == kMacMode ? blockSize : 0;
     const SecureBytes data = ByteWriter{}.Fill(zeroVectorSize, 0).Append(input).Take();
     SelectPath(path);
-    Check(compute(m_talker, mode, chaining, data.data(), LengthOf(data), out, outLength, &m_lastSW));
+    ReplyLength length{outLength};
+    Check(compute(m_talker, mode, chaining, data.data(), LengthOf(data), out, length.ForCall(), &m_lastSW));
+    length.Deliver();
 }
 
 void ValcoraCardAPI::InternalAuthenticate(const IFID& path, const u8* data, u32 dataLength, const u8* second,
                                           u32 secondLength, u8* out, u32* outLength) {
     SelectPath(path);
+    ReplyLength length{outLength};
     Check(TirelInternalAuth(m_talker, kSelectedKey, kCurrentFolderScope, data, dataLength, second,
-                            secondLength, out, outLength, &m_lastSW));
+                            secondLength, out, length.ForCall(), &m_lastSW));
+    length.Deliver();
 }
 
 }  // namespace valcora

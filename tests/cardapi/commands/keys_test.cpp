@@ -1,4 +1,6 @@
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "cardapi/key_wrapping.h"
 #include "tests/cardapi/commands/scripted_api.h"
@@ -191,6 +193,84 @@ TEST_F(KeyCommands, DigestsGoInChainedPieces) {
     EXPECT_CK(OutputOf([&](u8* out, u32* length) { api.DigestChunks(CKM_MD5, *empty, false, out, length); }),
               ckeDataLenRange);
     EXPECT_EQ(Sent(), Texts{});
+}
+
+// A host reads the length only after a success: whichever command of a key's use fails, and however, the
+// length still gives the room that the host gave.
+TEST_F(KeyCommands, AFailedUseOfAKeyLeavesTheLengthAsItWasGiven) {
+    const FIDInDFPathFID secretKey{0x8301, "PUBLIC"};
+    const Bytes input = Pattern(16);
+    Bytes longInput = Pattern(1200);
+    StoredObject key{object_kind::kPrivateKey, 5, ObjectClass::Private};
+    const std::unique_ptr<IDigestDataChunk> longChunk{api.MakeDigestChunk(longInput.data(), 1200)};
+    const std::unique_ptr<IDigestDataChunk> keyChunk{api.MakeObjectDigestChunk(key)};
+    using Use = std::function<void(u8*, u32*)>;
+    const std::pair<const char*, Use> uses[] = {
+        {"GetRSAPublicModulus",
+         [&](u8* out, u32* length) { api.GetRSAPublicModulus(kPrivateKey, out, length); }},
+        {"GetRSAPublicExponent",
+         [&](u8* out, u32* length) { api.GetRSAPublicExponent(kPrivateKey, out, length); }},
+        {"RSAComputeWithPath",
+         [&](u8* out, u32* length) {
+             api.RSAComputeWithPath(kPrivateKey, 0, 1, input.data(), 16, out, length, nullptr, 0);
+         }},
+        {"DESCompute",
+         [&](u8* out, u32* length) { api.DESCompute(secretKey, 0, 0, input.data(), 16, out, length); }},
+        {"AESCompute",
+         [&](u8* out, u32* length) { api.AESCompute(secretKey, 2, 1, input.data(), 16, out, length); }},
+        {"InternalAuthenticate",
+         [&](u8* out, u32* length) {
+             api.InternalAuthenticate(secretKey, input.data(), 16, nullptr, 0, out, length);
+         }},
+        {"DigestOnCard",
+         [&](u8* out, u32* length) {
+             api.DigestOnCard(kPrivateKey, CKM_SHA256, false, 0x80, longInput.data(), 1200, out, length);
+         }},
+        {"DigestChunks of data",
+         [&](u8* out, u32* length) { api.DigestChunks(CKM_SHA256, *longChunk, false, out, length); }},
+        {"DigestChunks of a key",
+         [&](u8* out, u32* length) { api.DigestChunks(CKM_SHA256, *keyChunk, false, out, length); }},
+    };
+    // Each command in turn is answered so, and those before it with 90 00.
+    const std::pair<const char*, std::function<void()>> failures[] = {
+        {"refused", [&] { card.Answer(Hex("69 82")); }},
+        {"refused with data", [&] { card.Answer(Hex("01 02 69 82")); }},
+        {"the card's memory failed", [&] { card.Answer(Hex("65 02")); }},
+        {"a reply longer than the room",
+         [&] {
+             Bytes reply = Pattern(40);
+             reply.insert(reply.end(), {0x90, 0x00});
+             card.Answer(reply);
+         }},
+        {"no reply", [&] { card.Suffer(sim::Outcome::Failed); }},
+        {"the card was taken out", [&] { card.Suffer(sim::Outcome::Pulled); }},
+    };
+    constexpr u32 kRoom = 32;
+    for (const auto& [name, use] : uses) {
+        Script();
+        use(Bytes(kRoom).data(), std::make_unique<u32>(kRoom).get());
+        const std::size_t commands = card.Commands().size();
+        ASSERT_GT(commands, 0u) << name;
+        for (std::size_t failing = 0; failing < commands; ++failing) {
+            for (const auto& [failure, answer] : failures) {
+                // Only the last command's reply is the host's.
+                if (std::string_view{failure} == "a reply longer than the room" && failing + 1 != commands) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string{name} + ", command " + std::to_string(failing) + ": " + failure);
+                Script(Texts(failing, kOk));
+                answer();
+                Bytes out(kRoom);
+                u32 length = kRoom;
+                EXPECT_THROW(use(out.data(), &length), ckExcept);
+                EXPECT_EQ(length, kRoom);
+                if (std::string_view{failure} == "the card was taken out") {
+                    reader.Insert(card);
+                    ASSERT_EQ(TirelReconnect(api.m_talker, TirelLib::kProtocolT1, true), TirelResult::Ok);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(KeyCommands, AnObjectStandsForItsCardKey) {

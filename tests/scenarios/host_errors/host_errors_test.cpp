@@ -4,12 +4,17 @@
 // alike.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string_view>
+
 #include "core/bytes.h"
 #include "sim/host/host.h"
 #include "sim/host/signature.h"
 #include "sim/reader/test_reader.h"
+#include "tests/support/child_process.h"
 #include "tests/support/expect_ck.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/sandbox_system.h"
 
 namespace valcora::test {
 namespace {
@@ -31,6 +36,28 @@ public:
 private:
     sim::CardCache m_cache;
 };
+
+// What GetTokenInfo answers after a Connect, to a host whose slot takes a card for present and to one whose
+// slot asks PC/SC.
+std::string TokenInfoAfterConnect(sim::Library& library, IHostSlot& slot, const std::string& readerName) {
+    const std::unique_ptr<IToken> token = library.NewToken(slot, readerName);
+    token->Invalidate(1);
+    token->Connect(false);
+    CK_TOKEN_INFO info{};
+    return OutcomeOf([&] { token->GetTokenInfo(&info); });
+}
+
+// Tells what each of the two slots is answered for the reader, in a process that finds no smart-card service.
+CHILD_ROLE(AskWithoutService) {
+    SetEnvironment("VALCORA_READER_PORT", "0");
+    SetEnvironment("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm");
+    sim::Library library{VALCORA_LIBRARY_FILE};
+    TrustingSlot trusting;
+    TellParent(TokenInfoAfterConnect(library, trusting, arguments.at(0)));
+    sim::ReaderSlot asking{arguments.at(0), 1};
+    TellParent(TokenInfoAfterConnect(library, asking, arguments.at(0)));
+    return 0;
+}
 
 class HostErrors : public testing::Test {
 protected:
@@ -99,6 +126,24 @@ TEST_F(HostErrors, GetTokenInfoTellsABlankCardFromOneThatConnectDidNotReach) {
     }
 }
 
+// Only a slot that takes the card for present lets GetTokenInfo tell that Connect did not reach it. A slot
+// that asks PC/SC, as a host's should, reports no card: the token does not look further.
+TEST_F(HostErrors, AReaderThatConnectDidNotReachHasNoCardToASlotThatAsks) {
+    sim::ReaderSlot unknown{"No such reader", 1};
+    EXPECT_EQ(TokenInfoAfterConnect(library, unknown, "No such reader"), "ckeTokenNotPresent");
+    EXPECT_FALSE(unknown.IsCardPresent());
+    TrustingSlot trusting;
+    EXPECT_EQ(TokenInfoAfterConnect(library, trusting, "No such reader"), "ckeDeviceError");
+
+    ChildProcess child = StartRole("AskWithoutService", {reader.Name()});
+    EXPECT_EQ(child.ReadLine(), "ckeDeviceError");
+    EXPECT_EQ(child.ReadLine(), "ckeTokenNotPresent");
+    EXPECT_EQ(child.Wait(), 0);
+
+    sim::ReaderSlot known{reader.Name(), 1};
+    EXPECT_EQ(TokenInfoAfterConnect(library, known, reader.Name()), "ckeOK");
+}
+
 // The card has signed, but the library drops a reply that does not fit the room.
 TEST_F(HostErrors, TooLittleRoomForASignatureIsTheCardsRefusalAndLeavesTheLengthAsItWas) {
     sim::Object& key = NewPrivateKey();
@@ -116,6 +161,71 @@ TEST_F(HostErrors, TooLittleRoomForASignatureIsTheCardsRefusalAndLeavesTheLength
     EXPECT_EQ(length, 256U);
     const Bytes modulus = host.Get(host.Find(object_kind::kPublicKey, "key"), CKA_MODULUS);
     EXPECT_TRUE(sim::IsSignatureOf(kMessage, signature, modulus));
+}
+
+// A host reads *outLength only after a success: however a use of a key fails, it keeps the room that was
+// given.
+TEST_F(HostErrors, AFailedUseOfAKeyLeavesTheLengthAsItWasGiven) {
+    sim::Object& key = NewPrivateKey();
+    ICardAPI& card = *host.Token().GetCardAPI();
+    const std::unique_ptr<IFID> path{card.GetObjectPath(key)};
+    const FIDInDFPathFID absent{0x82FE, "PRIVATE"};
+    const ShortFID notAPath{0x8201};
+    const Bytes digestInfo = sim::Sha256DigestInfo(kMessage);
+    constexpr u32 kRoom = 300;
+
+    using Use = std::function<void(const IFID& key, u8* out, u32* length)>;
+    const std::pair<const char*, Use> uses[] = {
+        {"RSAComputeWithPath",
+         [&](const IFID& at, u8* out, u32* length) {
+             card.RSAComputeWithPath(at, kSign, kPkcs1Padding, digestInfo.data(), LengthOf(digestInfo), out,
+                                     length, nullptr, 0);
+         }},
+        {"GetRSAPublicModulus",
+         [&](const IFID& at, u8* out, u32* length) { card.GetRSAPublicModulus(at, out, length); }},
+    };
+    struct Failure {
+        const char* name;
+        const IFID& key;
+        u32 room;
+        bool inBracket;
+        const char* error;
+    };
+    const Failure failures[] = {
+        {"a key of the user's outside a bracket", *path, kRoom, false, "ckeDeviceError"},
+        {"too little room", *path, 10, true, "ckeDeviceError"},
+        {"a key that is not on the card", absent, kRoom, true, "ckeDeviceError"},
+        {"a key named by no path", notAPath, kRoom, true, "ckeFunctionFailed"},
+    };
+    for (const auto& entry : uses) {
+        const std::string_view name = entry.first;
+        const Use& use = entry.second;
+        for (const Failure& failure : failures) {
+            // Reading a modulus needs no user.
+            if (name == "GetRSAPublicModulus" && !failure.inBracket) {
+                continue;
+            }
+            SCOPED_TRACE(std::string{name} + ": " + failure.name);
+            Bytes out(failure.room);
+            u32 length = failure.room;
+            const auto run = [&] { use(failure.key, out.data(), &length); };
+            if (failure.inBracket) {
+                host.InBracket([&](ICardAPI&) { EXPECT_EQ(OutcomeOf(run), failure.error); });
+            } else {
+                EXPECT_EQ(OutcomeOf(run), failure.error);
+            }
+            EXPECT_EQ(length, failure.room);
+        }
+        SCOPED_TRACE(std::string{name} + ": the card taken out");
+        reader.Remove();
+        Bytes out(kRoom);
+        u32 length = kRoom;
+        EXPECT_EQ(OutcomeOf([&] { use(*path, out.data(), &length); }), "ckeDeviceError");
+        EXPECT_EQ(length, kRoom);
+        reader.Reinsert();
+        ASSERT_TRUE(host.Connect());
+        host.Login(CKU_USER, kUserPin);
+    }
 }
 
 // The user is verified on the card only inside a bracket, so a logged-in user's key is refused outside one.

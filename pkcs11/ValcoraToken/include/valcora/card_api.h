@@ -169,7 +169,9 @@ public:
     // which the first is the parent. A folder that the card protects is ckeTokenWriteProtected.
     virtual void DeleteFile(const IFID& file) = 0;
 
-    // Key use. `outLength` is the room in `out` on entry and the result's size on return.
+    // Key use. `outLength` is the room in `out` on entry and the result's size on return. A call that fails,
+    // in whatever way, leaves it as it was given: it tells no needed size. Too little room is ckeDeviceError,
+    // as the card's refusal is, and `out` may then hold the first bytes of the result.
 
     // 47. Reads the modulus of a public or private RSA key.
     virtual void GetRSAPublicModulus(const IFID& path, u8* out, u32* outLength) = 0;

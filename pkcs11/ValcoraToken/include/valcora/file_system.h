@@ -99,6 +99,10 @@ public:
     // 13. True, or ckeTokenNotPresent, or ckeTokenNotRecognized for a token that is not ready.
     virtual bool CheckTokenPresent() = 0;
     // 14. Works on a blank card too, once it is connected. Costs no PIN try.
+    // It asks the slot first: where IHostSlot::IsCardPresent is false it is ckeTokenNotPresent. Where Connect
+    // did not reach the card, as in a reader that the smart-card service does not know, with no service, or
+    // under Wine with Wine's own winscard.dll, a slot that asks PC/SC finds no card, and this is
+    // ckeTokenNotPresent; only to a slot that claims a card is it ckeDeviceError.
     virtual void GetTokenInfo(CK_TOKEN_INFO* info) = 0;
     // 15. A null list asks for the count, and the call then ends with ckeOK.
     virtual void GetMechanismList(CK_MECHANISM_TYPE* list, u32* count) = 0;

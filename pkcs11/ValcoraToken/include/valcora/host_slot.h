@@ -29,7 +29,10 @@ public:
     virtual void Reserved9() {}
     virtual void Reserved10() {}
 
-    // 11. Differs after every change of card. Only the bits of kCardIdMask count.
+    // 11. Differs after every change of card, also one between two looks, and is never 0, the version of a
+    // slot that no card was given for yet. Only the bits of kCardIdMask count. At a PC/SC reader, take it
+    // from the count of insertions and removals that SCardGetStatusChange gives in the high 16 bits of the
+    // reader's dwEventState, plus 1, and read it when IsCardPresent asks.
     virtual u32 GetCardId() = 0;
 
     // 12, 13. Raised by every token initialisation.

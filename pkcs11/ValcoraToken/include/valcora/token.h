@@ -37,7 +37,9 @@ public:
     // counter, which this reads, has moved since the login; `checkExpiry` adds ckePinExpired. A stored
     // object, when given, is marked busy on the card before anything has checked that its id still names it,
     // so refresh it in a bracket of its own first. Brackets nest on one thread. After a failure nothing is
-    // held and EndOperation must not be called. Before Connect it is ckeDeviceError.
+    // held and EndOperation must not be called. Before Connect it is ckeDeviceError. A card that goes, or
+    // does not answer, as the credentials are presented is ckeFunctionFailed; at any other command
+    // ckeDeviceError.
     virtual void BeginOperation(IPKCSObject* object, bool verify, bool checkExpiry) = 0;
     // 6. Closes the bracket, also when it fails. Same thread, same object. `clearSecurity` takes the user's
     // verified state off the card, and belongs to every bracket that was opened with `verify`.
