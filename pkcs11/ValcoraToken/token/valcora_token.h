@@ -345,6 +345,9 @@ private:
     // Asks the object's file, not the counter, and marks the object as gone when another one has its id by
     // now.
     void RequireIdNotReused(IPKCSObject& object, const ObjectLocation& location);
+    // Whether the file shows the object as the host holds it, as far as one look can tell. Marks the object
+    // as gone when the file is another object's.
+    bool FileShowsHeldObject(IPKCSObject& object, const ObjectLocation& location);
     // The version at the end of the file, where the object's records say that it ends.
     std::optional<u32> ReadTrailerOf(IPKCSObject& object, const ObjectLocation& location);
     ObjectFileImage ReadRepairedObjectFile(const ObjectLocation& location);

@@ -173,6 +173,17 @@ void ValcoraToken::RequireIdNotReused(IPKCSObject& object, const ObjectLocation&
     }
 }
 
+// Another object of the same size is told from this one by its version, or its key; an update by another
+// process that moved the records is told by a version at another place.
+bool ValcoraToken::FileShowsHeldObject(IPKCSObject& object, const ObjectLocation& location) {
+    if (FileShowsTheKey(location)) {
+        RequireIdNotReused(object, location);
+        return true;
+    }
+    const ValcoraObjectVersionData& held = VersionOf(object);
+    return held.known && ReadTrailerOf(object, location) == held.version;
+}
+
 // One command. Where the object has grown or shrunk since it was loaded, the bytes read are no version of it.
 std::optional<u32> ValcoraToken::ReadTrailerOf(IPKCSObject& object, const ObjectLocation& location) {
     u32 trailerOffset = 0;

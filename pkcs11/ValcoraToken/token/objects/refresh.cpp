@@ -54,13 +54,14 @@ void ValcoraToken::RefreshObject(IPKCSObject* object, bool bump) {
     RequireListed(*object, slot, location.id);
 
     const ValcoraObjectVersionData& held = VersionOf(*object);
-    if (held.stampFromCard && held.stamp == counter) {
-        RequireIdNotReused(*object, location);
-    } else {
-        // A file that is missing belongs to no other object either, and what is left of this one can still
-        // be destroyed. It stays stale.
-        Card().IgnoringMissingFile([&] { ReadObjectFromCard(*object, location, VersionOf(*object)); });
-    }
+    const bool counterStood = held.stampFromCard && held.stamp == counter;
+    // A file that is missing belongs to no other object either, and what is left of this one can still be
+    // destroyed. It stays stale.
+    Card().IgnoringMissingFile([&] {
+        if (!counterStood || !FileShowsHeldObject(*object, location)) {
+            ReadObjectFromCard(*object, location, VersionOf(*object));
+        }
+    });
     if (bump) {
         const u32 next = NextObjectChangeCounter(counter);
         WriteObjectChangeCounter(next);

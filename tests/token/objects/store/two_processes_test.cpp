@@ -250,24 +250,41 @@ TEST_F(TwoProcesses, AnObjectIsStaleFromAnyChangeToItsRefresh) {
     EXPECT_CK(IsStale(host.ObjectAt(host.Create(SampleData().ForSessionOnly()))), ckeObjectHandleInvalid);
 }
 
-// With nobody logged in, the holder takes the certificate's stamp from a copy forged ahead to the counter
-// that the user's change of it will leave. Its values and the places of its records must still be loaded
-// again, or its own update would write by the old places.
-TEST_F(TwoProcesses, AnObjectListedUnderACounterForgedAheadIsLoadedAgainAfterAChange) {
-    host.Create(SampleCertificate("old"));
-    sim::Host holder = NewHost();
-    const std::string forged = ChangeCounterAfter(1);
-    ForgeCounterCopy(reader, "objects", forged);
-    const ObjectHandle handle = holder.Find(kCertificate, "old");
-    holder.Login(CKU_USER, kUserPin);
-    host.Update(host.Find(kCertificate, "old"), {Binary(CKA_VALUE, Pattern(900, 3))});
-    ASSERT_EQ(ChangeCounter(), forged);
+// The user changes a certificate that a holder has loaded, so that its value outgrows its room, and nothing
+// shows the holder that the counter moved: with nobody logged in it took its stamp from a copy forged ahead
+// to the counter that the change will leave, or a stranger winds the card's counter back to the holder's
+// stamp. The values and the places of the records must still be loaded again, or the holder's own update
+// would write by the old places.
+TEST_F(TwoProcesses, AnObjectIsLoadedAgainAfterAChangeThoughTheCounterSeemsToStand) {
+    for (const bool forgedAhead : {true, false}) {
+        SCOPED_TRACE(forgedAhead ? "a copy forged ahead" : "the card's counter wound back");
+        host.Create(SampleCertificate("old"));
+        sim::Host holder = NewHost();
+        const std::string ahead = ChangeCounterAfter(1);
+        if (forgedAhead) {
+            ForgeCounterCopy(reader, "objects", ahead);
+        } else {
+            holder.Login(CKU_USER, kUserPin);
+        }
+        const ObjectHandle handle = holder.Find(kCertificate, "old");
+        const std::string seen = ChangeCounter();
+        if (forgedAhead) {
+            holder.Login(CKU_USER, kUserPin);
+        }
+        host.Update(host.Find(kCertificate, "old"), {Binary(CKA_VALUE, Pattern(900, 3))});
+        if (forgedAhead) {
+            ASSERT_EQ(ChangeCounter(), ahead);
+        } else {
+            WindCardCounterTo(seen);
+        }
 
-    EXPECT_EQ(holder.Get(handle, CKA_VALUE), Pattern(900, 3));
-    holder.Update(handle, {Text(CKA_LABEL, "renamed")});
-    UserHost fresh{*this};
-    const ObjectHandle reloaded = fresh.Find(kCertificate, "renamed");
-    EXPECT_EQ(fresh.Get(reloaded, CKA_VALUE), Pattern(900, 3));
+        EXPECT_EQ(holder.Get(handle, CKA_VALUE), Pattern(900, 3));
+        holder.Update(handle, {Text(CKA_LABEL, "renamed")});
+        UserHost fresh{*this};
+        const ObjectHandle reloaded = fresh.Find(kCertificate, "renamed");
+        EXPECT_EQ(fresh.Get(reloaded, CKA_VALUE), Pattern(900, 3));
+        fresh.Destroy(reloaded);
+    }
 }
 
 TEST_F(TwoProcesses, AHandleNeverPassesToTheObjectThatGotItsId) {
