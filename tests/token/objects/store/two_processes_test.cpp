@@ -214,6 +214,17 @@ TEST_F(TwoProcesses, EveryChangeAdvancesTheCardsCounterWhateverTheCopiesSay) {
     EXPECT_EQ(ChangeCounter(), "04 00 02 00");
 }
 
+// With nobody logged in, no bracket has read the card's counters before the refresh that advances them.
+TEST_F(TwoProcesses, ABumpWithNobodyLoggedInAdvancesTheCardsCounterWhateverTheCopySays) {
+    host.Create(SampleData());
+    sim::Host outsider = NewHost();
+    sim::Object& object = outsider.ObjectAt(outsider.Find(kData, "data"));
+    SetChangeCounter("1000 2000");
+    ForgeCounterCopy(reader, "objects", "0500 0500");
+    outsider.InBracket([&](ICardAPI&) { outsider.Files().RefreshObject(&object, true); });
+    EXPECT_EQ(ChangeCounter(), "11 00 21 00");
+}
+
 TEST_F(TwoProcesses, AnUpdateByOneWhoKeepsItsOwnCounterBuildsOnTheOthers) {
     const ObjectHandle mine = host.Create(SampleCertificate());
     UserHost cached{*this, {.cachedChangeCounter = true}};
