@@ -51,7 +51,7 @@ bool IsSameObject(const ValcoraObjectVersionData& before, const ValcoraObjectVer
 // The version is the counter at the object's creation, and anybody connected can set the counter: a
 // replacement made after the counter was wound back carries the version of the object before it. Outside the
 // public zone only the user writes an object's file, and a key's file repeats the modulus of the key that the
-// card computes with, which no update changes. Other objects have nothing of the kind.
+// card computes with, which no update may change. Other objects have nothing of the kind.
 bool FileShowsTheKey(const ObjectLocation& location) {
     return location.zone != ObjectClass::Public &&
            (location.kind == object_kind::kPrivateKey || location.kind == object_kind::kPublicKey);
