@@ -261,6 +261,8 @@ private:
     void SelectCounterFolder();
     // The counter file as this transaction found it, read now if it has not been.
     CardCounters CountersOnCard();
+    // Whether the transaction has read the counter file, which then serves it in place of any copy.
+    [[nodiscard]] bool HasCountersOfTransaction() const { return m_countersInTransaction.has_value(); }
     void LeaveCardTransaction() noexcept;
 
     // ---- Steps of the logins
@@ -340,8 +342,14 @@ private:
     // leaves the attributes alone and marks the object as gone.
     u32 ReadObjectFromCard(IPKCSObject& object, const ObjectLocation& location,
                            const std::optional<ValcoraObjectVersionData>& expected);
-    // Asks the card, not a copy, and marks the object as gone when another one has its id by now.
+    // Asks the object's file, not the counter, and marks the object as gone when another one has its id by
+    // now.
     void RequireIdNotReused(IPKCSObject& object, const ObjectLocation& location);
+    // Whether the file shows the object as the host holds it, as far as one look can tell. Marks the object
+    // as gone when the file is another object's.
+    bool FileShowsHeldObject(IPKCSObject& object, const ObjectLocation& location);
+    // The version at the end of the file, where the object's records say that it ends.
+    std::optional<u32> ReadTrailerOf(IPKCSObject& object, const ObjectLocation& location);
     ObjectFileImage ReadRepairedObjectFile(const ObjectLocation& location);
     void LoadRecords(IPKCSObject& object, ByteView image);
     // The cached image when the card vouches for it, else ckeGeneralError. `cardHash` is set in both cases.

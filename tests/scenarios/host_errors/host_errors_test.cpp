@@ -315,5 +315,44 @@ TEST_F(HostErrors, AnObjectLoadsOnlyWithAnEntryForEveryTypeThatItsFileHolds) {
     });
 }
 
+// Another process has destroyed the host's object. DestroyObject frees its id once more, advances the card's
+// counter and succeeds; RefreshObject first is what tells the host that the object has gone. Where the id
+// names another object by now, DestroyObject refuses and deletes nothing.
+TEST_F(HostErrors, DestroyingAnObjectThatHasLeftTheCardSucceedsUnlessItsIdNamesAnother) {
+    IssueToken();
+    host.Login(CKU_USER, kUserPin);
+    sim::Host other{library, reader.Name()};
+    other.Login(CKU_USER, kUserPin);
+    const auto counter = [&] {
+        u32 value = 0;
+        host.Files().GetObjectChangeCounter(&value);
+        return value;
+    };
+    const auto destroyedElsewhere = [&](const char* label) -> sim::Object& {
+        sim::Object& object = host.ObjectAt(host.Create(sim::DataObject(label, Bytes(20, 1))));
+        other.Destroy(other.Find(object_kind::kData, label));
+        return object;
+    };
+
+    sim::Object& gone = destroyedElsewhere("gone");
+    const u32 before = counter();
+    host.InBracket([&](ICardAPI&) { EXPECT_CK(host.Files().DestroyObject(nullptr, nullptr, &gone), ckeOK); });
+    EXPECT_EQ(counter(), before + 0x00010001U);
+
+    sim::Object& refreshed = destroyedElsewhere("refreshed");
+    host.InBracket(
+        [&](ICardAPI&) { EXPECT_CK(host.Files().RefreshObject(&refreshed, false), ckeObjectHandleInvalid); });
+    EXPECT_FALSE(refreshed.onToken);
+
+    sim::Object& replaced = destroyedElsewhere("replaced");
+    other.Create(sim::DataObject("its successor", Bytes(20, 2)));
+    const u32 untouched = counter();
+    host.InBracket([&](ICardAPI&) {
+        EXPECT_CK(host.Files().DestroyObject(nullptr, nullptr, &replaced), ckeObjectHandleInvalid);
+    });
+    EXPECT_EQ(counter(), untouched);
+    EXPECT_EQ(other.Labels(object_kind::kData), std::vector<std::string>{"its successor"});
+}
+
 }  // namespace
 }  // namespace valcora::test

@@ -175,9 +175,11 @@ public:
     // CKK_AES key as long as GetValueLength (1 to 32, else ckeKeySizeRange) on an object that
     // AcceptsValueLength (else ckeGeneralError); any other mechanism a CKK_AES key of 24 bytes.
     virtual void GenerateSecretKey(IPKCSObject* key, CK_MECHANISM_TYPE mechanism) = 0;
-    // 31. In a bracket that names no object, after RefreshObject. The host's object stays. Asks the card, not
-    // a copy, whether the id still names the object; ckeObjectHandleInvalid, with nothing deleted, when it
-    // does not.
+    // 31. In a bracket that names no object, after RefreshObject. The host's object stays. The object's file
+    // tells whether the id still names the object; ckeObjectHandleInvalid, with nothing deleted, when it
+    // names another. An object whose file has gone, as after its destruction by another process, is destroyed
+    // once more: its id is freed, the card's counter advanced, and the answer is ckeOK. RefreshObject first
+    // tells the host that it has gone.
     virtual void DestroyObject(void*, void*, IPKCSObject* object) = 0;
     // 32. Does not touch the card.
     virtual u32 GetObjectFileSize(IPKCSObject* object) = 0;
@@ -185,11 +187,14 @@ public:
     // 34. In a bracket. Fills an empty object, and returns the object-change counter.
     virtual u32 LoadObject(IPKCSObject* object, ObjectKind kind, const IObjectId* id) = 0;
     // 35. In a bracket. ckeObjectHandleInvalid when the object has gone, ckeDeviceRemoved when the card has.
-    // Goes by the reader's shared copy of the counter unless the bracket has read the card's.
+    // Goes by the reader's shared copy of the counter unless the bracket has read the card's, and calls an
+    // object stale that was loaded by a copy.
     virtual bool IsObjectStale(IPKCSObject* object) = 0;
-    // 36. In a bracket, before the object's key is used or its files are changed. Reloads a stale object;
-    // fails as IsObjectStale, but goes by the card's counter, read once in the bracket. Call it with `bump`
-    // before an update: nothing else tells other processes of the change.
+    // 36. In a bracket, before the object's key is used or its files are changed. Reloads a stale object, by
+    // the card's counter, read once in the bracket; fails as IsObjectStale, but whether the id still names
+    // the object it takes from the object's file, which it reads each time: the version at its end, and a
+    // key's modulus outside the public zone. Call it with `bump` before an update: nothing else tells other
+    // processes of the change.
     virtual void RefreshObject(IPKCSObject* object, bool bump) = 0;
     // 37. In a bracket. Appends the ids in use.
     virtual void EnumerateObjects(ObjectKind kind, ObjectIdList* ids, ObjectScope scope) = 0;

@@ -74,7 +74,10 @@ class ValcoraObjectVersionData : public IObjectVersionData {
 public:
     u32 version = 0;     // The trailer of the object's file.
     bool known = false;  // `version` holds a value.
-    u32 stamp = 0;       // The card's object-change counter when the object was last seen to be current.
+    // `stamp` was read from the card in the transaction that set it. A copy of the counter can be written by
+    // any process of the session, and the stamp it gave may already be that of a later change.
+    bool stampFromCard = false;
+    u32 stamp = 0;  // The card's object-change counter when the object was last seen to be current.
 };
 static_assert(sizeof(ValcoraObjectVersionData) == 24);
 

@@ -53,6 +53,7 @@ void ValcoraToken::StartObject(const ObjectLocation& location, IPKCSObject& obje
     ValcoraObjectVersionData version;
     version.version = version.stamp = counter;
     version.known = true;
+    version.stampFromCard = true;  // The allocation reads the counter from the card.
     SetVersion(object, version);
     // The kind decides whether the values may be logged.
     object.SetKind(location.kind);

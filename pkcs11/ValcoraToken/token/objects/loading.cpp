@@ -1,7 +1,11 @@
 // Listing the card's objects, and filling a host's object from its file.
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "cardapi/arguments.h"
+#include "core/attribute_record.h"
+#include "token/objects/host_object.h"
 #include "token/objects/key_material.h"
 #include "token/objects/object_caches.h"
 #include "token/objects/object_file.h"
@@ -26,7 +30,7 @@ ObjectFileHeader HeaderOf(ByteView file) {
 }
 
 // A file that does not end with its trailer has no version to tell.
-ValcoraObjectVersionData VersionIn(ByteView file, u32 counter) {
+ValcoraObjectVersionData VersionIn(ByteView file, u32 counter, bool counterFromCard) {
     const u16 trailerOffset = HeaderOf(file).trailerOffset;
     if (trailerOffset < kObjectHeaderSize) {
         throw ckeFunctionFailed{};
@@ -35,12 +39,50 @@ ValcoraObjectVersionData VersionIn(ByteView file, u32 counter) {
     version.known = file.size() == std::size_t{trailerOffset} + kObjectTrailerSize;
     version.version = version.known ? ByteReader{file.last(kObjectTrailerSize)}.U32Le() : counter;
     version.stamp = counter;
+    version.stampFromCard = counterFromCard;
     return version;
 }
 
 // Ids are used again, but an object keeps the version that it was made with.
 bool IsSameObject(const ValcoraObjectVersionData& before, const ValcoraObjectVersionData& now) {
     return before.known == now.known && (!before.known || before.version == now.version);
+}
+
+// The version is the counter at the object's creation, and anybody connected can set the counter: a
+// replacement made after the counter was wound back carries the version of the object before it. Outside the
+// public zone only the user writes an object's file, and a key's file repeats the modulus of the key that the
+// card computes with, which no update may change. Other objects have nothing of the kind.
+bool FileShowsTheKey(const ObjectLocation& location) {
+    return location.zone != ObjectClass::Public &&
+           (location.kind == object_kind::kPrivateKey || location.kind == object_kind::kPublicKey);
+}
+
+// The value of the file's record of the type, or nothing when the file has none.
+std::optional<ByteView> RecordValueIn(ByteView file, CK_ATTRIBUTE_TYPE type) {
+    const ObjectFileHeader header = HeaderOf(file);
+    ByteReader records{file.first(std::min<std::size_t>(header.trailerOffset, file.size()))};
+    records.Skip(kObjectHeaderSize);
+    for (unsigned record = 0; record < header.recordCount; ++record) {
+        const u16 stored = records.U16();
+        records.Skip(1);
+        const ByteView value = records.Take(records.U16());
+        if (stored == type) {
+            return value;
+        }
+        while (!records.AtEnd() && ByteReader{records}.U8() == kAttributeFill) {
+            records.Skip(1);
+        }
+    }
+    return std::nullopt;
+}
+
+bool HoldsSameKey(IPKCSObject& object, const ObjectLocation& location, ByteView file) {
+    if (!FileShowsTheKey(location)) {
+        return true;
+    }
+    const std::optional<ByteView> inFile = RecordValueIn(file, CKA_MODULUS);
+    const ByteView held = OptionalValue(object, CKA_MODULUS);
+    return inFile && !held.empty() && std::ranges::equal(*inFile, held);
 }
 
 void LoadOwnKeyFileFlag(ICardAPI& card, IPKCSObject& object, const ObjectLocation& location) {
@@ -90,8 +132,9 @@ u32 ValcoraToken::ReadObjectFromCard(IPKCSObject& object, const ObjectLocation& 
         file = ReadRepairedObjectFile(location);
     }
 
-    const ValcoraObjectVersionData version = VersionIn(file, ReadObjectChangeCounter(CounterSource::AnyCopy));
-    if (expected && !IsSameObject(*expected, version)) {
+    const u32 counter = ReadObjectChangeCounter(CounterSource::AnyCopy);
+    const ValcoraObjectVersionData version = VersionIn(file, counter, HasCountersOfTransaction());
+    if (expected && (!IsSameObject(*expected, version) || !HoldsSameKey(object, location, file))) {
         ReportGone(object);
     }
     LoadRecords(object, file);
@@ -112,19 +155,49 @@ u32 ValcoraToken::ReadObjectFromCard(IPKCSObject& object, const ObjectLocation& 
     return version.stamp;
 }
 
-// A file that is missing belongs to no other object either.
+// Whatever the counter says, since anybody connected can set it. A file that is missing belongs to no other
+// object either.
 void ValcoraToken::RequireIdNotReused(IPKCSObject& object, const ObjectLocation& location) {
-    const ValcoraObjectVersionData& held = VersionOf(object);
-    const u32 counter = ReadObjectChangeCounter(CounterSource::Card);
-    if (held.stamp == counter) {
-        return;
-    }
+    const ValcoraObjectVersionData held = VersionOf(object);
     bool reused = false;
-    Card().IgnoringMissingFile(
-        [&] { reused = !IsSameObject(held, VersionIn(ReadRepairedObjectFile(location), counter)); });
+    Card().IgnoringMissingFile([&] {
+        if (held.known && !FileShowsTheKey(location) && ReadTrailerOf(object, location) == held.version) {
+            return;
+        }
+        const ObjectFileImage file = ReadRepairedObjectFile(location);
+        reused = !IsSameObject(held, VersionIn(file, held.stamp, held.stampFromCard)) ||
+                 !HoldsSameKey(object, location, file);
+    });
     if (reused) {
         ReportGone(object);
     }
+}
+
+// Another object of the same size is told from this one by its version, or its key; an update by another
+// process that moved the records is told by a version at another place.
+bool ValcoraToken::FileShowsHeldObject(IPKCSObject& object, const ObjectLocation& location) {
+    if (FileShowsTheKey(location)) {
+        RequireIdNotReused(object, location);
+        return true;
+    }
+    const ValcoraObjectVersionData& held = VersionOf(object);
+    return held.known && ReadTrailerOf(object, location) == held.version;
+}
+
+// One command. Where the object has grown or shrunk since it was loaded, the bytes read are no version of it.
+std::optional<u32> ValcoraToken::ReadTrailerOf(IPKCSObject& object, const ObjectLocation& location) {
+    u32 trailerOffset = 0;
+    if (!IgnoringAllErrors([&] { trailerOffset = kObjectHeaderSize + GetObjectStorageSize(object); }) ||
+        trailerOffset + kObjectTrailerSize > kMaxObjectFileSize) {
+        return std::nullopt;
+    }
+    std::array<u8, kObjectTrailerSize> trailer{};
+    u16 length = kObjectTrailerSize;
+    Card().ReadBinary(location.Path(), static_cast<u16>(trailerOffset), &length, trailer.data());
+    if (length != kObjectTrailerSize) {
+        return std::nullopt;
+    }
+    return ByteReader{trailer}.U32Le();
 }
 
 // A file that does not name itself is the journal of an update that was cut off.

@@ -35,15 +35,17 @@ bool ValcoraToken::IsObjectStale(IPKCSObject* object) {
         return true;
     }
     RequireListed(*object, slot, location.id);
-    return VersionOf(*object).stamp != counter;
+    const ValcoraObjectVersionData& version = VersionOf(*object);
+    return !version.stampFromCard || version.stamp != counter;
 }
 
 void ValcoraToken::RefreshObject(IPKCSObject* object, bool bump) {
     const ObjectLocation location = LocateForRefresh(object);
     const AdminFileSharedState& slot = GetSharedAdminSlot(location);
-    // The host goes on to use the object's key or to change or destroy its files, so the card decides whether
-    // the id still names this object: a copy may be behind, or forged by any process of the session, and a
-    // copy that is behind would also give the bump a value that others have already seen.
+    // The host goes on to use the object's key or to change or destroy its files. The card's counter tells
+    // whether the values may have changed: a copy may be behind, or forged by any process of the session, and
+    // a copy that is behind would also give the bump a value that others have already seen. Whether the id
+    // still names this object only the object's own file tells, since anybody connected can set the counter.
     const u32 counter = ReadObjectChangeCounter(CounterSource::Card);
     AdminFile& adminFile = Caches().AdminFileOf(location.kind);
     if (!adminFile.IsCurrent(location.zone, counter)) {
@@ -51,15 +53,21 @@ void ValcoraToken::RefreshObject(IPKCSObject* object, bool bump) {
     }
     RequireListed(*object, slot, location.id);
 
-    if (VersionOf(*object).stamp != counter) {
-        // A file that is missing belongs to no other object either, and what is left of this one can still
-        // be destroyed. It stays stale.
-        Card().IgnoringMissingFile([&] { ReadObjectFromCard(*object, location, VersionOf(*object)); });
-    }
+    const ValcoraObjectVersionData& held = VersionOf(*object);
+    const bool counterStood = held.stampFromCard && held.stamp == counter;
+    // A file that is missing belongs to no other object either, and what is left of this one can still be
+    // destroyed. It stays stale.
+    Card().IgnoringMissingFile([&] {
+        if (!counterStood || !FileShowsHeldObject(*object, location)) {
+            ReadObjectFromCard(*object, location, VersionOf(*object));
+        }
+    });
     if (bump) {
         const u32 next = NextObjectChangeCounter(counter);
         WriteObjectChangeCounter(next);
-        VersionOf(*object).stamp = next;
+        ValcoraObjectVersionData& version = VersionOf(*object);
+        version.stamp = next;
+        version.stampFromCard = true;
     }
 }
 

@@ -29,12 +29,15 @@ const auto kHashUpdate = OnHashFile("DC");
 
 class CertificateCache : public ObjectsTest {
 protected:
-    // Has a new process load the first certificate, and tells whether it read the card's file.
+    // Has a new process load the first certificate, and tells whether it read the card's file. The use of
+    // the value that follows reads the version at the file's end, as every use of a handle does.
     bool LoadReadsTheCard(const Bytes& value = Pattern(700)) {
         UserHost other{*this};
         card.ClearLog();
-        EXPECT_EQ(other.Get(other.List(kCertificate).at(0), CKA_VALUE), value);
-        return ReadsOf(0x0401) != 0;
+        const sim::ObjectHandles listed = other.List(kCertificate);
+        const bool read = ReadsOf(0x0401) != 0;
+        EXPECT_EQ(other.Get(listed.at(0), CKA_VALUE), value);
+        return read;
     }
 
     Bytes& HashRecord(const char* folder = "PUBLIC") { return FileAt(folder, 0xF000).records[0]; }

@@ -335,6 +335,10 @@ TEST_F(Destruction, InTheMakersZoneWithoutTheUserLosesNothing) {
 
 TEST_F(Destruction, FinishesAnInterruptedUpdateFirst) {
     const ObjectHandle object = host.Create(SampleData());
+    // An update cut off between the swaps: the journal holds the object's file from its length on, and the
+    // two files have changed places.
+    const Bytes& file = FileAt("PUBLIC", 0x0501).data;
+    std::ranges::copy(ByteView{file}.subspan(4), FileAt("PUBLIC", 0xD000).data.begin() + 4);
     std::swap(FileAt("PUBLIC", 0x0501).data, FileAt("PUBLIC", 0xD000).data);
     host.Destroy(object);
     EXPECT_EQ(FileAt("PUBLIC", 0xD000).data.size(), 2248u);

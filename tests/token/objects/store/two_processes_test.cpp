@@ -1,6 +1,7 @@
 // Hosts that share a reader, and cards that share a host.
 #include <algorithm>
 
+#include "cardapi/admin_file_state.h"
 #include "sim/host/signature.h"
 #include "tests/support/child_process.h"
 #include "tests/token/objects/support/object_fixture.h"
@@ -42,10 +43,49 @@ CHILD_ROLE(ForgeCounterCopy) {
     return 0;
 }
 
+// What a program without the PIN does while a holder keeps a handle to a key that the user replaces.
+enum class Stranger {
+    Nothing,
+    PutsTheCopyBack,   // The counter that the holder saw goes back into the reader's copy.
+    WindsTheCardBack,  // The card's counter goes back to where it was before the key was made, so that its
+                       // replacement is made with the same version.
+};
+
+// How the holder came by its handle, and what the stranger does meanwhile.
+struct StaleKeyCase {
+    const char* name;
+    sim::HostOptions options;
+    ObjectClass zone;
+    // With nobody logged in, the holder lists the key under a copy forged ahead to the counter that the
+    // replacement will leave on the card, and only then logs in. Otherwise it makes the key itself.
+    bool listedWithoutLogin;
+    Stranger stranger;
+};
+
 class TwoProcesses : public ObjectsTest {
 protected:
     static void ForgeCounterCopy(const sim::Reader& where, const char* counter, const std::string& value) {
         ASSERT_EQ(StartRole("ForgeCounterCopy", {where.Name(), counter, value}).Wait(), 0);
+    }
+
+    // The card's object-change counter as it will be after `changes` more changes.
+    std::string ChangeCounterAfter(int changes) {
+        u32 counter = ByteReader{Hex(ChangeCounter())}.U32Le();
+        for (int change = 0; change < changes; ++change) {
+            counter = NextObjectChangeCounter(counter);
+        }
+        return ToHex(ByteWriter{}.U32Le(counter).View());
+    }
+
+    // The counter file takes writes under the transport key, which every connection presents.
+    void WindCardCounterTo(const std::string& value) {
+        sim::Host stranger = NewHost();
+        const Bytes bytes = Hex(value);
+        stranger.InBracket([&](ICardAPI& api) {
+            api.UpdateBinary(FIDInDFPathFID{card_file::kCardModFile, "QENCARDMOD"}, 4, 4, bytes.data(),
+                             false);
+        });
+        ASSERT_EQ(ChangeCounter(), value);
     }
 
     bool IsStale(sim::Object& object) {
@@ -58,13 +98,13 @@ protected:
         host.InBracket([&](ICardAPI&) { host.Files().RefreshObject(&object, false); });
     }
 
-    // A holder has a pair; the fixture's host destroys it and generates one that gets the same ids. A holder
-    // that keeps no counter of its own finds the one that it saw put back into the block. Whatever the holder
-    // then does through its handle, the card must show it that the id names another key now.
-    void ExpectEveryUseOfAStaleHandleRefused(const sim::HostOptions& options);
+    // A holder has a pair; the fixture's host destroys it and generates one that gets the same ids. Whatever
+    // the holder then does through its handle, the card must show it that the id names another key now.
+    void ExpectEveryUseOfAStaleHandleRefused(const StaleKeyCase& stale);
 };
 
-void TwoProcesses::ExpectEveryUseOfAStaleHandleRefused(const sim::HostOptions& options) {
+void TwoProcesses::ExpectEveryUseOfAStaleHandleRefused(const StaleKeyCase& stale) {
+    SCOPED_TRACE(stale.name);
     const sim::Bytes digest = sim::Sha256DigestInfo("a message");
     // Each is given the holder, its stale handle, and a secret encrypted for the new key.
     using Use = std::function<void(sim::Host&, ObjectHandle, const sim::Bytes&)>;
@@ -73,6 +113,11 @@ void TwoProcesses::ExpectEveryUseOfAStaleHandleRefused(const sim::HostOptions& o
         {"decrypt",
          [](sim::Host& holder, ObjectHandle key, const sim::Bytes& secret) { holder.Decrypt(key, secret); }},
         {"destroy", [](sim::Host& holder, ObjectHandle key, const sim::Bytes&) { holder.Destroy(key); }},
+        {"destroy without a refresh",
+         [](sim::Host& holder, ObjectHandle key, const sim::Bytes&) {
+             holder.InBracket(
+                 [&](ICardAPI&) { holder.Files().DestroyObject(nullptr, nullptr, &holder.ObjectAt(key)); });
+         }},
         {"update", [](sim::Host& holder, ObjectHandle key,
                       const sim::Bytes&) { holder.Update(key, {Text(CKA_LABEL, "renamed")}); }},
         // As the host contract has it, with the write of the attributes to follow in the same bracket.
@@ -81,24 +126,44 @@ void TwoProcesses::ExpectEveryUseOfAStaleHandleRefused(const sim::HostOptions& o
              holder.InBracket([&](ICardAPI&) { holder.Files().RefreshObject(&holder.ObjectAt(key), true); });
          }},
     };
+    // The public half stays in the public zone, where every listing finds it.
+    const auto newPair = [&](sim::Host& maker, std::string_view label) {
+        return maker.GenerateKeyPair(sim::NewRsaPublicKey(label, 512),
+                                     sim::NewRsaPrivateKey(label).In(stale.zone));
+    };
     for (const auto& [use, step] : uses) {
         SCOPED_TRACE(use);
         const Use& run = step;
-        UserHost holder{*this, options};
-        const ObjectHandle stale = holder.GenerateKeyPair("old", 512).privateKey;
+        sim::Host holder = NewHost(stale.options);
+        const std::string beforeTheKey = ChangeCounter();
+        ObjectHandle handle{};
+        if (stale.listedWithoutLogin) {
+            newPair(host, "old");
+            ForgeCounterCopy(reader, "objects", ChangeCounterAfter(4));
+            const sim::ObjectHandles listed = holder.List(kPrivateKey, ObjectScope::Sorvek);
+            ASSERT_EQ(listed.size(), 1u);
+            handle = listed.front();
+            holder.Login(CKU_USER, kUserPin);
+        } else {
+            holder.Login(CKU_USER, kUserPin);
+            handle = newPair(holder, "old").privateKey;
+        }
         const std::string seen = ChangeCounter();
         host.Destroy(host.Find(kPrivateKey, "old"));
         host.Destroy(host.Find(kPublicKey, "old"));
-        const sim::KeyPair current = host.GenerateKeyPair("the only copy", 512);
-        ASSERT_TRUE(host.ObjectAt(current.privateKey).Id().IsEqual(holder.ObjectAt(stale).Id()));
+        if (stale.stranger == Stranger::WindsTheCardBack) {
+            WindCardCounterTo(beforeTheKey);
+        }
+        const sim::KeyPair current = newPair(host, "the only copy");
+        ASSERT_TRUE(host.ObjectAt(current.privateKey).Id().IsEqual(holder.ObjectAt(handle).Id()));
         const sim::Bytes secret = host.Encrypt(current.publicKey, Pattern(20));
-        if (!options.cachedChangeCounter) {
+        if (stale.stranger == Stranger::PutsTheCopyBack) {
             ForgeCounterCopy(reader, "objects", seen);
         }
         const sim::Storage before = card.State().storage;
 
-        EXPECT_CK(run(holder, stale, secret), ckeObjectHandleInvalid);
-        EXPECT_FALSE(holder.ObjectAt(stale).onToken);
+        EXPECT_CK(run(holder, handle, secret), ckeObjectHandleInvalid);
+        EXPECT_FALSE(holder.ObjectAt(handle).onToken);
         EXPECT_TRUE(card.State().storage == before);
         sim::Bytes decrypted;
         EXPECT_CK(decrypted = host.Decrypt(current.privateKey, secret), ckeOK);
@@ -149,6 +214,17 @@ TEST_F(TwoProcesses, EveryChangeAdvancesTheCardsCounterWhateverTheCopiesSay) {
     EXPECT_EQ(ChangeCounter(), "04 00 02 00");
 }
 
+// With nobody logged in, no bracket has read the card's counters before the refresh that advances them.
+TEST_F(TwoProcesses, ABumpWithNobodyLoggedInAdvancesTheCardsCounterWhateverTheCopySays) {
+    host.Create(SampleData());
+    sim::Host outsider = NewHost();
+    sim::Object& object = outsider.ObjectAt(outsider.Find(kData, "data"));
+    SetChangeCounter("1000 2000");
+    ForgeCounterCopy(reader, "objects", "0500 0500");
+    outsider.InBracket([&](ICardAPI&) { outsider.Files().RefreshObject(&object, true); });
+    EXPECT_EQ(ChangeCounter(), "11 00 21 00");
+}
+
 TEST_F(TwoProcesses, AnUpdateByOneWhoKeepsItsOwnCounterBuildsOnTheOthers) {
     const ObjectHandle mine = host.Create(SampleCertificate());
     UserHost cached{*this, {.cachedChangeCounter = true}};
@@ -166,8 +242,10 @@ TEST_F(TwoProcesses, AnObjectIsStaleFromAnyChangeToItsRefresh) {
     EXPECT_FALSE(IsStale(object));
     card.ClearLog();
     Refresh(object);
-    // The card's counters, once for the bracket, and nothing else for an object that is current.
-    EXPECT_EQ(ReadsOf(0x0501) + ReadsOf(0x4500), 0u);
+    // The card's counters, once for the bracket, and for an object that is current the version at the end of
+    // its file, which alone tells that its id still names it. No allocation file.
+    EXPECT_EQ(ReadsOf(0x4500), 0u);
+    EXPECT_EQ(ReadsOf(0x0501), 1u);
     EXPECT_EQ(ReadsOf(0x4001), 1u);
 
     other.Update(other.Find(kData, "data"), {Text(CKA_LABEL, "renamed")});
@@ -181,6 +259,43 @@ TEST_F(TwoProcesses, AnObjectIsStaleFromAnyChangeToItsRefresh) {
     EXPECT_FALSE(object.onToken);
     EXPECT_CK(IsStale(object), ckeObjectHandleInvalid);
     EXPECT_CK(IsStale(host.ObjectAt(host.Create(SampleData().ForSessionOnly()))), ckeObjectHandleInvalid);
+}
+
+// The user changes a certificate that a holder has loaded, so that its value outgrows its room, and nothing
+// shows the holder that the counter moved: with nobody logged in it took its stamp from a copy forged ahead
+// to the counter that the change will leave, or a stranger winds the card's counter back to the holder's
+// stamp. The values and the places of the records must still be loaded again, or the holder's own update
+// would write by the old places.
+TEST_F(TwoProcesses, AnObjectIsLoadedAgainAfterAChangeThoughTheCounterSeemsToStand) {
+    for (const bool forgedAhead : {true, false}) {
+        SCOPED_TRACE(forgedAhead ? "a copy forged ahead" : "the card's counter wound back");
+        host.Create(SampleCertificate("old"));
+        sim::Host holder = NewHost();
+        const std::string ahead = ChangeCounterAfter(1);
+        if (forgedAhead) {
+            ForgeCounterCopy(reader, "objects", ahead);
+        } else {
+            holder.Login(CKU_USER, kUserPin);
+        }
+        const ObjectHandle handle = holder.Find(kCertificate, "old");
+        const std::string seen = ChangeCounter();
+        if (forgedAhead) {
+            holder.Login(CKU_USER, kUserPin);
+        }
+        host.Update(host.Find(kCertificate, "old"), {Binary(CKA_VALUE, Pattern(900, 3))});
+        if (forgedAhead) {
+            ASSERT_EQ(ChangeCounter(), ahead);
+        } else {
+            WindCardCounterTo(seen);
+        }
+
+        EXPECT_EQ(holder.Get(handle, CKA_VALUE), Pattern(900, 3));
+        holder.Update(handle, {Text(CKA_LABEL, "renamed")});
+        UserHost fresh{*this};
+        const ObjectHandle reloaded = fresh.Find(kCertificate, "renamed");
+        EXPECT_EQ(fresh.Get(reloaded, CKA_VALUE), Pattern(900, 3));
+        fresh.Destroy(reloaded);
+    }
 }
 
 TEST_F(TwoProcesses, AHandleNeverPassesToTheObjectThatGotItsId) {
@@ -218,11 +333,78 @@ TEST_F(TwoProcesses, OneWhoKeepsItsOwnCounterNeverDestroysTheObjectThatGotTheId)
 }
 
 TEST_F(TwoProcesses, AHandleNeverReachesTheKeyThatGotItsIdThoughAForgedCopySaysNothingChanged) {
-    ExpectEveryUseOfAStaleHandleRefused({.cachedChangeCounter = false});
+    ExpectEveryUseOfAStaleHandleRefused({.name = "the holder's counter put back into the copy",
+                                         .options = {.cachedChangeCounter = false},
+                                         .zone = ObjectClass::Private,
+                                         .listedWithoutLogin = false,
+                                         .stranger = Stranger::PutsTheCopyBack});
 }
 
 TEST_F(TwoProcesses, AHandleNeverReachesTheKeyThatGotItsIdThoughTheHostKeepsItsOwnCounter) {
-    ExpectEveryUseOfAStaleHandleRefused({.cachedChangeCounter = true});
+    ExpectEveryUseOfAStaleHandleRefused({.name = "a holder that keeps its own counter",
+                                         .options = {.cachedChangeCounter = true},
+                                         .zone = ObjectClass::Private,
+                                         .listedWithoutLogin = false,
+                                         .stranger = Stranger::Nothing});
+}
+
+// Listed with nobody logged in, a key of the maker's zone gets its stamp from the copy.
+TEST_F(TwoProcesses, AHandleNeverReachesTheKeyThatGotItsIdThoughItWasListedWithoutALogin) {
+    ExpectEveryUseOfAStaleHandleRefused({.name = "a maker's key listed under a copy forged ahead",
+                                         .options = {},
+                                         .zone = ObjectClass::Sorvek,
+                                         .listedWithoutLogin = true,
+                                         .stranger = Stranger::Nothing});
+}
+
+// The replacement then carries the old key's version, and the card's counter the holder's stamp.
+TEST_F(TwoProcesses, AHandleNeverReachesTheKeyThatGotItsIdThoughAStrangerWoundTheCardsCounterBack) {
+    for (const ObjectClass zone : {ObjectClass::Private, ObjectClass::Sorvek}) {
+        ExpectEveryUseOfAStaleHandleRefused({.name = card_folder::Of(zone),
+                                             .options = {},
+                                             .zone = zone,
+                                             .listedWithoutLogin = false,
+                                             .stranger = Stranger::WindsTheCardBack});
+    }
+}
+
+// A holder with nobody logged in lists a certificate under a copy forged ahead to the counter that the user's
+// replacement of it will leave on the card. Logged in later, it must not take the replacement for its own.
+TEST_F(TwoProcesses, ACertificateListedUnderACounterForgedAheadIsNeverTakenForItsReplacement) {
+    using Use = std::function<void(sim::Host&, ObjectHandle)>;
+    const std::pair<const char*, Use> uses[] = {
+        {"read", [](sim::Host& holder, ObjectHandle handle) { holder.Get(handle, CKA_VALUE); }},
+        {"destroy", [](sim::Host& holder, ObjectHandle handle) { holder.Destroy(handle); }},
+        {"destroy without a refresh",
+         [](sim::Host& holder, ObjectHandle handle) {
+             holder.InBracket([&](ICardAPI&) {
+                 holder.Files().DestroyObject(nullptr, nullptr, &holder.ObjectAt(handle));
+             });
+         }},
+        {"update",
+         [](sim::Host& holder, ObjectHandle handle) { holder.Update(handle, {Text(CKA_LABEL, "renamed")}); }},
+    };
+    for (const ObjectClass zone : {ObjectClass::Public, ObjectClass::Sorvek}) {
+        for (const auto& [use, step] : uses) {
+            SCOPED_TRACE(std::string{card_folder::Of(zone)} + ", " + use);
+            const Use& run = step;
+            host.Create(SampleCertificate("old").In(zone));
+            sim::Host holder = NewHost();
+            ForgeCounterCopy(reader, "objects", ChangeCounterAfter(2));
+            const ObjectHandle handle = holder.Find(kCertificate, "old");
+            holder.Login(CKU_USER, kUserPin);
+            host.Destroy(host.Find(kCertificate, "old"));
+            const ObjectHandle current = host.Create(SampleCertificate("the only copy", 600).In(zone));
+            ASSERT_TRUE(host.ObjectAt(current).Id().IsEqual(holder.ObjectAt(handle).Id()));
+            const sim::Storage before = card.State().storage;
+
+            EXPECT_CK(run(holder, handle), ckeObjectHandleInvalid);
+            EXPECT_FALSE(holder.ObjectAt(handle).onToken);
+            EXPECT_TRUE(card.State().storage == before);
+            EXPECT_EQ(host.Label(current), "the only copy");
+            host.Destroy(current);
+        }
+    }
 }
 
 // One host keeps the user's PIN, and another program changes it. Wherever a forger has put a PIN-change
