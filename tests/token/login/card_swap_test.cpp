@@ -7,6 +7,8 @@
 #include "sim/host/session.h"
 #include "tests/token/support/login_ways.h"
 #include "tests/token/support/samples.h"
+#include "token/objects/object_caches.h"
+#include "token/valcora_token.h"
 
 namespace valcora::test {
 namespace {
@@ -149,22 +151,33 @@ TEST(CardSwap, AResetIsNoRemoval) {
 
 // Where the service counts no removal, a reset card that answers another serial is still refused, and the
 // login with it: the user's card back in the reader then asks for a new login, and is not sent an empty PIN.
+// Both ways to the kept credentials: a verified bracket, and the repair of a folder in one opened without.
 TEST(CardSwap, AResetCardThatAnswersAnotherSerialEndsTheLogin) {
+    const std::pair<const char*, std::function<void(Rig&)>> paths[] = {
+        {"a verified bracket", [](Rig& rig) { rig.host.InBracket([](ICardAPI&) {}); }},
+        {"work for the user in an unverified bracket",
+         [](Rig& rig) {
+             auto& token = dynamic_cast<ValcoraToken&>(rig.host.Token());
+             token.WithOperation(Verify::No, Clear::No, [&] { token.Caches().WithUserVerified([] {}); });
+         }},
+    };
     for (const LoginWay& way : UserWays()) {
-        SCOPED_TRACE(way.name);
-        Rig rig{InitialisedCard(way.recipe)};
-        way.LogIn(rig.host);
-        const auto tries = AllTries(rig.card);
-        const sim::Bytes own = SerialOf(rig.card);
-        SerialOf(rig.card).back() ^= 0x5A;
-        rig.reader.ResetCard();
-        EXPECT_CK(rig.host.InBracket([](ICardAPI&) {}), ckeDeviceRemoved);
+        for (const auto& [path, run] : paths) {
+            SCOPED_TRACE(way.name + ", " + path);
+            Rig rig{InitialisedCard(way.recipe)};
+            way.LogIn(rig.host);
+            const auto tries = AllTries(rig.card);
+            const sim::Bytes own = SerialOf(rig.card);
+            SerialOf(rig.card).back() ^= 0x5A;
+            rig.reader.ResetCard();
+            EXPECT_CK(run(rig), ckeDeviceRemoved);
 
-        SerialOf(rig.card) = own;
-        rig.reader.ResetCard();
-        EXPECT_CK(rig.host.InBracket([](ICardAPI&) {}), ckeQenPinHasChanged);
-        EXPECT_EQ(AllTries(rig.card), tries);
-        ExpectAtRest(rig);
+            SerialOf(rig.card) = own;
+            rig.reader.ResetCard();
+            EXPECT_CK(run(rig), ckeQenPinHasChanged);
+            EXPECT_EQ(AllTries(rig.card), tries);
+            ExpectAtRest(rig);
+        }
     }
 }
 

@@ -120,12 +120,11 @@ void ValcoraToken::VerifyPINAfterSMCheck() {
     ReverifyCachedCredentials();
 }
 
-// A card that has been out of the reader is given nothing, whatever it answers. One that was reset may still
-// be another one where the service counts no removals, and could be anybody's and would count the PIN as a
-// wrong try: it has to answer the serial of the card that the login was given for. A serial is no proof,
-// since any card can be programmed to answer one, so it never overrides the service's count.
+// A card that has been out of the reader gets no transaction at all. One that was reset may still be another
+// one where the service counts no removals, and could be anybody's and would count the PIN as a wrong try: it
+// has to answer the serial of the card that the login was given for. A serial is no proof, since any card can
+// be programmed to answer one, so it never overrides the service's count.
 void ValcoraToken::RequireCardOfLogin() {
-    RequireCardNotRemoved();
     if (!m_transaction.IsCardToConfirm()) {
         return;
     }
