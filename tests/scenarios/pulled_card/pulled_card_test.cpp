@@ -145,8 +145,8 @@ TEST_F(PulledCard, IsNotPresentToWhatAsksForTheCardAndTheBracketFails) {
     ExpectSignsAgain();
 }
 
-// Nothing tells the user's own card from one that answers like it, so the token describes it and presents to it
-// nothing of the login until it is told of it.
+// Nothing tells the user's own card from one that answers like it, so until the token is told of the card it
+// neither describes it nor presents it anything of the login.
 TEST_F(PulledCard, PutBackIsRemovedUntilTheTokenIsTold) {
     reader.Remove();
     reader.Reinsert();

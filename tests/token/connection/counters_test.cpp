@@ -73,7 +73,8 @@ TEST_F(Counters, CopiesSpareTheCardUnlessTheHostAsksForItsOwn) {
 TEST_F(Counters, AReadingServesTheWholeTransactionAndNoLongerThanItsFile) {
     const auto dropFolder = [&] {
         const sim::File* folder = card.FindDf("QENCARDMOD");
-        std::erase_if(card.FindDf("PUBLIC")->children, [&](const sim::File& file) { return &file == folder; });
+        std::erase_if(card.FindDf("PUBLIC")->children,
+                      [&](const sim::File& file) { return &file == folder; });
     };
     const std::tuple<const char*, std::function<void()>, u8> cases[] = {
         {"nothing", [] {}, 1},
@@ -83,7 +84,8 @@ TEST_F(Counters, AReadingServesTheWholeTransactionAndNoLongerThanItsFile) {
              token.EndTokenTransaction(false);
          },
          1},
-        {"a nested transaction that the host ends", [&] {
+        {"a nested transaction that the host ends",
+         [&] {
              token.BeginTokenTransaction(false, false);
              token.EndTokenTransactionNoClear();
          },

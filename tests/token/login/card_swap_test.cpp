@@ -66,8 +66,9 @@ void ExpectNothingPresented(Rig& rig, const LoginWay& way) {
     EXPECT_CK(token.BeginOperation(nullptr, true, true), ckeDeviceRemoved);
     EXPECT_CK(token.BeginOperation(nullptr, false, false), ckeDeviceRemoved);
     EXPECT_CK(LogInDirectly(token, way.userType, kUserPin), ckeDeviceRemoved);
-    for (const auto& [name, call] : DescribingCalls()) {
+    for (const auto& [name, describe] : DescribingCalls()) {
         SCOPED_TRACE(name);
+        const auto& call = describe;
         EXPECT_CK(call(token), ckeDeviceRemoved);
     }
     EXPECT_EQ(AllTries(rig.card), tries);
@@ -120,8 +121,9 @@ TEST(CardSwap, ABlankCardInPlaceOfTheTokenIsDescribedByNothingOfIt) {
     Rig rig{InitialisedCard()};
     rig.host.Login(CKU_USER, kUserPin);
     rig.Insert(BlankCard(sim::Profile::Standard, 7));
-    for (const auto& [name, call] : DescribingCalls()) {
+    for (const auto& [name, describe] : DescribingCalls()) {
         SCOPED_TRACE(name);
+        const auto& call = describe;
         EXPECT_CK(call(rig.host.Token()), ckeDeviceRemoved);
     }
     EXPECT_FALSE(rig.host.Connect());
@@ -162,8 +164,9 @@ TEST(CardSwap, AResetCardThatAnswersAnotherSerialEndsTheLogin) {
          }},
     };
     for (const LoginWay& way : UserWays()) {
-        for (const auto& [path, run] : paths) {
+        for (const auto& [path, step] : paths) {
             SCOPED_TRACE(way.name + ", " + path);
+            const auto& run = step;
             Rig rig{InitialisedCard(way.recipe)};
             way.LogIn(rig.host);
             const auto tries = AllTries(rig.card);

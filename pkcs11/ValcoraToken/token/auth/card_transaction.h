@@ -32,7 +32,9 @@ public:
     void CountersRead(const CardCounters& read);
     // Before a write, which may reach the card although it reports a failure: nothing read is trusted until
     // CountersRead gives what the write left.
-    std::optional<CardCounters> CountersToBeWritten() noexcept { return std::exchange(m_reading, std::nullopt); }
+    std::optional<CardCounters> CountersToBeWritten() noexcept {
+        return std::exchange(m_reading, std::nullopt);
+    }
     // The file was made again, or every copy of the counters was dropped.
     void CounterFileReplaced() noexcept { m_reading.reset(); }
 
