@@ -127,7 +127,7 @@ Message Bay::EndTransaction(pcsc::CardHandle handle, u32 disposition) {
     if (!IsHeldBy(handle)) {
         return Failure(pcsc::kNotTransacted);
     }
-    --m_depth;
+    m_depth = m_nesting == Nesting::Counted ? m_depth - 1 : 0;
     Dispose(disposition, handle);
     return {};
 }

@@ -13,6 +13,10 @@ inline constexpr pcsc::Result kCommunicationError = 0x80100013;
 // The first call that tells a connection that the card was reset. The warning lasts until it reconnects.
 enum class ResetReport : u8 { AtBegin, AtStatus };
 
+// What a connection's end does to the transactions that it has begun within one another. The services that
+// we know count them, and their documentation leaves room for one that does not.
+enum class Nesting : u8 { Counted, EndedAtFirstEnd };
+
 class Bay {
 public:
     void Insert(SmartCard& card);
@@ -20,6 +24,7 @@ public:
     void ResetCard() { Dispose(pcsc::kResetCard, 0); }
     void SetProtocol(u32 protocol) { m_protocol = protocol; }
     void SetResetReport(ResetReport report) { m_resetReport = report; }
+    void SetNesting(Nesting nesting) { m_nesting = nesting; }
 
     u32 TransactionDepth() const { return m_depth; }
     std::size_t ConnectionCount() const { return m_connections.size(); }
@@ -55,6 +60,7 @@ private:
     u16 m_events = 0;
     u32 m_protocol = pcsc::kProtocolT1;
     ResetReport m_resetReport = ResetReport::AtBegin;
+    Nesting m_nesting = Nesting::Counted;
     std::map<pcsc::CardHandle, Connection> m_connections;
     pcsc::CardHandle m_holder = 0;
     u32 m_depth = 0;

@@ -48,6 +48,10 @@ void Reader::SetResetReport(ResetReport report) {
     m_service.Update([&] { m_bay->SetResetReport(report); });
 }
 
+void Reader::SetNesting(Nesting nesting) {
+    m_service.Update([&] { m_bay->SetNesting(nesting); });
+}
+
 void Reader::SetProtocol(u32 protocol) {
     m_service.Update([&] { m_bay->SetProtocol(protocol); });
 }

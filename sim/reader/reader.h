@@ -30,6 +30,7 @@ public:
     // As if another program had done it.
     void ResetCard();
     void SetResetReport(ResetReport report);
+    void SetNesting(Nesting nesting);
     // What the card speaks, T=1 at first. A connection must ask for at least one of its bits.
     void SetProtocol(u32 protocol);
 

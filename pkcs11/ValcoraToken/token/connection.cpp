@@ -153,7 +153,7 @@ void ValcoraToken::ForgetCard() noexcept {
     m_useCachedChangeCounter = false;
     m_objectChangeCounterValid = false;
     m_cardSerial = {};
-    m_cardToConfirm = false;
+    m_transaction.Forget();
     m_cardAppValue = {};
     m_cardCapabilityFlags = 0;
     m_connected = false;
@@ -186,6 +186,9 @@ void ValcoraToken::CheckCardRecognized() {
 
 void ValcoraToken::ConnectCard() {
     if (!m_cardConnected) {
+        // Before the connection, so that a removal meanwhile counts against it, never for it.
+        NoteTalkerResult(TirelGetCardEventCount(m_ownTalker.get(), &m_cardEventCount));
+        m_transaction.Forget();
         NoteTalkerResult(TirelConnect(m_talker, TirelLib::kProtocolT1, true));
         TirelSetMaxTransmitSizes(m_talker, kMaxTransmitSize, kMaxTransmitSize);
         m_cardConnected = true;

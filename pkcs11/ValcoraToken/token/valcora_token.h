@@ -12,6 +12,7 @@
 #include "core/token_base.h"
 #include "token/admin/init_pin_plan.h"
 #include "token/auth/cached_credentials.h"
+#include "token/auth/card_transaction.h"
 #include "token/cache/card_mod_folder.h"
 #include "token/cache/shared_memory.h"
 #include "token/objects/object_file.h"
@@ -60,6 +61,9 @@ public:
     void Connect(bool useCachedChangeCounter) override;
     void Invalidate(u32 version) override;
     void MarkServiceDown() override;
+    // Also ckeDeviceRemoved once the service has counted the card out of the reader since Connect: the card
+    // there now may be anybody's, whatever it answers about itself.
+    bool CheckTokenPresent() override;
     u64 GetCardHandle() override;
     u64 GetCardContext() override;
 
@@ -248,6 +252,12 @@ private:
     // ---- Steps of the transactions and counters
 
     void BeginCardTransaction();
+    // Whether the platform's transaction is to be ended.
+    [[nodiscard]] bool LeaveCardTransaction() noexcept;
+    // Latches a removal when the service's count of insertions and removals has moved since Connect, or, with
+    // `unreadableIsRemoval`, cannot be read.
+    void NoteCardEvents(bool unreadableIsRemoval);
+    void RequireCardNotRemoved() const;
     void RequireCardOfLogin();
     void RequirePinUnchanged();
     void RequireLoginNotTimedOut() const;
@@ -262,8 +272,7 @@ private:
     // The counter file as this transaction found it, read now if it has not been.
     CardCounters CountersOnCard();
     // Whether the transaction has read the counter file, which then serves it in place of any copy.
-    [[nodiscard]] bool HasCountersOfTransaction() const { return m_countersInTransaction.has_value(); }
-    void LeaveCardTransaction() noexcept;
+    [[nodiscard]] bool HasCountersOfTransaction() const { return m_transaction.Reading().has_value(); }
 
     // ---- Steps of the logins
 
@@ -383,8 +392,7 @@ private:
     bool m_cardConnected = false;        // The talker has the card.
     bool m_applicationSelected = false;  // The card has the application, so each transaction selects it.
     std::atomic<bool> m_connected = false;
-    bool m_cardReconnected = false;  // The card was reset: it wants the card ticket before any other.
-    bool m_cardToConfirm = false;    // Reconnected since the login: the card may be another one.
+    u16 m_cardEventCount = 0;  // The service's count of insertions and removals when the card was connected.
 
     // Read from the card by Connect.
     CardSerial m_cardSerial{};
@@ -404,10 +412,8 @@ private:
     i64 m_loginTime = 0;
     bool m_verifiedInTransaction = false;
 
-    // The card's counter file as read in the current card transaction. The end of any transaction drops it,
-    // an inner one's too, since that may already have let other processes in.
-    std::optional<CardCounters> m_countersInTransaction;
-    unsigned m_cardTransactions = 0;  // Begun and not yet ended.
+    // The card transaction, what it read of the counter file, and what became of the card since Connect.
+    CardTransaction m_transaction;
 
     // The token's copy of the object-change counter.
     u32 m_objectChangeCounter = 0;

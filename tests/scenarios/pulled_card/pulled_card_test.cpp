@@ -145,20 +145,22 @@ TEST_F(PulledCard, IsNotPresentToWhatAsksForTheCardAndTheBracketFails) {
     ExpectSignsAgain();
 }
 
-TEST_F(PulledCard, PutBackIsRemovedToTheObjectsUntilTheTokenIsTold) {
+// Nothing tells the user's own card from one that answers like it, so until the token is told of the card it
+// neither describes it nor presents it anything of the login.
+TEST_F(PulledCard, PutBackIsRemovedUntilTheTokenIsTold) {
     reader.Remove();
     reader.Reinsert();
     ASSERT_TRUE(CardIsPresent());
     ASSERT_FALSE(CardIsTheTokens());
 
     IToken& token = host.Token();
-    EXPECT_TRUE(token.CheckTokenPresent());
-    token.BeginOperation(nullptr, true, true);
+    EXPECT_THROW(token.CheckTokenPresent(), ckeDeviceRemoved);
+    EXPECT_THROW(token.BeginOperation(nullptr, true, true), ckeDeviceRemoved);
     for (const Call& call : ObjectCalls()) {
         SCOPED_TRACE(call.name);
         EXPECT_THROW(call.run(token), ckeDeviceRemoved);
     }
-    token.EndOperation(nullptr, true);
+    EXPECT_EQ(reader.TriesLeft(kUserPinKey), kTries);
 
     EXPECT_TRUE(host.Connect());
     ExpectSignsAgain();

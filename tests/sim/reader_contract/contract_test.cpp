@@ -22,6 +22,13 @@ protected:
         return {present != 0, count};
     }
 
+    // Asked without a wait, and without disturbing the waits of the talker.
+    static u16 EventCount(const Talker& talker) {
+        u16 count = 0;
+        EXPECT_EQ(TirelGetCardEventCount(talker.get(), &count), kOk);
+        return count;
+    }
+
     sim::TestReader reader;
     u16 sw = 0;
 };
@@ -38,7 +45,8 @@ TEST_F(ReaderContract, ReaderAndCardAreSeenWithoutAConnection) {
     ASSERT_EQ(TirelGetATR(talker.get(), atr.data(), &length), kOk);
     EXPECT_EQ(ToHex(ByteView{atr}.first(length)), kAtr);
 
-    EXPECT_TRUE(NextEvent(talker).first);
+    const u16 count = EventCount(talker);
+    EXPECT_EQ(NextEvent(talker), std::pair(true, u32{count}));
     u32 present = 0;
     EXPECT_EQ(TirelWaitForCardEvent(talker.get(), &present, 1, nullptr), TirelResult::WaitTimeoutReached);
     EXPECT_EQ(reader.CommandCount(), 0U);
@@ -90,7 +98,9 @@ TEST_F(ReaderContract, LongCommandsAndRepliesPassInsideATransaction) {
 TEST_F(ReaderContract, ResetFailsEveryCallUntilTheReconnect) {
     const Talker talker = ConnectTo(reader.Name());
     VerifyTransportPin(talker);
+    const u16 events = EventCount(talker);
     reader.ResetCard();
+    EXPECT_EQ(EventCount(talker), events) << "a reset counts as an event";
 
     u64 handle = 0;
     ASSERT_EQ(TirelGetCardHandle(talker.get(), &handle), kOk);
@@ -120,6 +130,7 @@ TEST_F(ReaderContract, RemovalVoidsTheConnectionAndCountsAsAnEvent) {
 
     reader.Reinsert();
     EXPECT_EQ(NextEvent(watcher), std::pair(true, events + 2));
+    EXPECT_EQ(EventCount(talker), static_cast<u16>(events + 2));
     EXPECT_EQ(TirelUnlockKey(talker.get(), 0, &sw), TirelResult::NotExchanged);
     EXPECT_EQ(TirelDisconnect(talker.get()), kOk);
     ASSERT_EQ(TirelConnect(talker.get(), kT1, true), kOk);

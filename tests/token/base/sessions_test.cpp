@@ -77,6 +77,20 @@ TEST_F(Sessions, NoLoginCanComeBetweenTheEndOfALoginAndItsCardLogout) {
     EXPECT_TRUE(HoldsNoLock(token));
 }
 
+// The host's hold keeps its other threads away until the card has been logged out: the card must not stay
+// verified for a call that the host starts as soon as the hold ends.
+TEST_F(Sessions, ALogoutLogsOutOnTheCardBeforeItEndsTheHostsHold) {
+    bool held = false;
+    token.duringCardLogout = [&] { held = !IsFree(host.ownCollection); };
+    for (const LoginState who : {LoginState::User, LoginState::Officer}) {
+        held = false;
+        token.PretendLogin(who);
+        token.Logout(host.Held());
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(HoldsNoLock(token) && IsFree(host.ownCollection));
+    }
+}
+
 TEST_F(Sessions, ClosingTheLastPublicOneKeepsTheObjects) {
     Add(1, ObjectClass::Public);
     token.CloseSession(host.Held(), Open(kReadOnly).handle);

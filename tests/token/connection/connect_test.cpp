@@ -75,17 +75,30 @@ TEST_F(Connect, ReadsTheTokenAndMakesANewTicketKeyEachTime) {
     EXPECT_NE(ToHex(first.modulus), ToHex(second.modulus));
 }
 
+// Also by a token that knew another card before: nothing of that one may describe this.
 TEST_F(Connect, ACardWhoseSerialCannotBeReadIsDescribedWithZeros) {
     PlantToken();
-    card.InjectFault(sim::StartsWith(Hex("00 CA 01 14")), sim::Fault::Status(0x6A88));
-    token.Connect(false);
-    EXPECT_FALSE(token.IsTokenReady());
-    const CK_TOKEN_INFO info = Info();
-    EXPECT_EQ(TextOf(info.serialNumber), "0000000000000000");
-    EXPECT_EQ(TextOf(info.manufacturerID) + "/" + TextOf(info.model), "Sorvek/QENCard Crypto");
-    EXPECT_EQ(std::tuple(info.ulMinPinLen, info.ulMaxPinLen), std::tuple(3U, 16U));
-    EXPECT_EQ(TextOf(token.TokenInfo().label), "");
-    EXPECT_TRUE(IsIdle());
+    for (const bool metAnother : {false, true}) {
+        SCOPED_TRACE(metAnother ? "after another card" : "at first");
+        if (metAnother) {
+            const Bytes own = card.State().storage.systemObjects.at(0x0114);
+            card.State().storage.systemObjects.at(0x0114) = Hex("56 43 12 34 56 78 9A BC");
+            token.Connect(false);
+            ASSERT_TRUE(token.IsTokenReady());
+            token.Invalidate(1);
+            card.State().storage.systemObjects.at(0x0114) = own;
+        }
+        card.InjectFault(sim::StartsWith(Hex("00 CA 01 14")), sim::Fault::Status(0x6A88));
+        token.Connect(false);
+        EXPECT_FALSE(token.IsTokenReady());
+        const CK_TOKEN_INFO info = Info();
+        EXPECT_EQ(TextOf(info.serialNumber), "0000000000000000");
+        EXPECT_EQ(TextOf(info.manufacturerID) + "/" + TextOf(info.model), "Sorvek/QENCard Crypto");
+        EXPECT_EQ(std::tuple(info.ulMinPinLen, info.ulMaxPinLen), std::tuple(3U, 16U));
+        EXPECT_EQ(TextOf(token.TokenInfo().label), "");
+        EXPECT_TRUE(IsIdle());
+        token.Invalidate(2);
+    }
 }
 
 TEST_F(Connect, OnlyACardThatAnsweredTheSelectionGetsItAgainInEachTransaction) {

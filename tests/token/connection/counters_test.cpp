@@ -1,4 +1,5 @@
 #include "tests/token/connection/handmade_card.h"
+#include "token/auth/card_transaction.h"
 #include "token/cache/card_mod_folder.h"
 
 namespace valcora::test {
@@ -64,6 +65,92 @@ TEST_F(Counters, CopiesSpareTheCardUnlessTheHostAsksForItsOwn) {
 
     EXPECT_EQ(other.ReadObjectChangeCounter(CounterSource::Card), 3U);
     EXPECT_EQ(std::tuple(Read(token), Read(other)), std::tuple(3U, 3U));
+}
+
+// Within a transaction no other process reaches the card, so what was read of the counter file serves until
+// the transaction ends, also past the end of one nested in it. It must not outlive the file, nor the token's
+// trust in what it read: the card below is changed behind the token's back to show which is answered.
+TEST_F(Counters, AReadingServesTheWholeTransactionAndNoLongerThanItsFile) {
+    const auto dropFolder = [&] {
+        const sim::File* folder = card.FindDf("QENCARDMOD");
+        std::erase_if(card.FindDf("PUBLIC")->children,
+                      [&](const sim::File& file) { return &file == folder; });
+    };
+    const std::tuple<const char*, std::function<void()>, u8> cases[] = {
+        {"nothing", [] {}, 1},
+        {"a nested transaction",
+         [&] {
+             token.BeginTokenTransaction(false, false);
+             token.EndTokenTransaction(false);
+         },
+         1},
+        {"a nested transaction that the host ends",
+         [&] {
+             token.BeginTokenTransaction(false, false);
+             token.EndTokenTransactionNoClear();
+         },
+         1},
+        {"a folder made in place of a lost one", dropFolder, 0},
+        {"a folder created by the token",
+         [&] {
+             dropFolder();
+             token.Card().SelectDF(StringFID{"PUBLIC"});
+             token.CreateCardModFolder(5);
+         },
+         0},
+        {"every copy dropped", [&] { token.InvalidateSharedCopies(); }, 9},
+    };
+    for (const auto& [name, between, expected] : cases) {
+        SCOPED_TRACE(name);
+        token.BeginTokenTransaction(false, false);
+        Read(token);
+        File() = Hex("00 06 00 01 02 00 00 00");
+        token.InvalidateSharedCopies();
+        EXPECT_EQ(token.ReadPinChangeCounter(), 1);
+        File() = Hex("00 06 00 09 03 00 00 00");
+        between();
+        EXPECT_EQ(token.ReadPinChangeCounter(), expected);
+        token.EndTokenTransaction(false);
+        EXPECT_EQ(token.ReadPinChangeCounter(), expected == 1 ? 9 : expected);
+        EXPECT_EQ(reader.TransactionDepth(), 0U);
+    }
+}
+
+// What ends a reading, or marks the card, apart from the token's use of it.
+TEST(CardTransaction, AReadingGoesWithItsTransactionAndWithAReconnection) {
+    const CardCounters read{.objects = 7, .pins = 3};
+    CardTransaction outside;
+    outside.CountersRead(read);
+    EXPECT_FALSE(outside.Reading());
+
+    CardTransaction nested;
+    nested.Begun();
+    nested.CountersRead(read);
+    EXPECT_FALSE(nested.NeedsPlatformBegin());
+    nested.Begun();
+    EXPECT_FALSE(nested.Ended());
+    EXPECT_TRUE(nested.Reading());
+    EXPECT_TRUE(nested.Ended());
+    EXPECT_FALSE(nested.Reading());
+    EXPECT_TRUE(nested.NeedsPlatformBegin());
+    // An end without a begin is the platform's to refuse.
+    EXPECT_TRUE(nested.Ended());
+
+    CardTransaction reconnected;
+    reconnected.Begun();
+    reconnected.CountersRead(read);
+    reconnected.Reconnected();
+    EXPECT_FALSE(reconnected.Reading());
+    EXPECT_TRUE(reconnected.WantsTicketKey() && reconnected.IsCardToConfirm());
+    EXPECT_FALSE(reconnected.WasCardRemoved());
+
+    CardTransaction removed;
+    removed.CardRemoved();
+    removed.Reconnected();
+    removed.CardConfirmed();
+    EXPECT_TRUE(removed.WasCardRemoved());
+    removed.Forget();
+    EXPECT_FALSE(removed.WasCardRemoved() || removed.IsCardToConfirm() || removed.WantsTicketKey());
 }
 
 TEST_F(Counters, AWriteWhoseAnswerIsLostLeavesNoStaleCopy) {

@@ -129,6 +129,16 @@ TirelResult TirelSetMaxTransmitSizes(TirelTalkerHandle talker, u32 maxSendSize, 
                       [&] { talker->SetMaxTransmitSizes(maxSendSize, maxRecvSize); });
 }
 
+TirelResult TirelGetCardEventCount(TirelTalkerHandle talker, u16* eventCount) noexcept {
+    return WithTalker(talker, CatchList::CardEvents, [&] {
+        if (eventCount == nullptr) {
+            return TirelResult::InvalidParameters;
+        }
+        *eventCount = dynamic_cast<PcscTalker&>(*talker).CardEventCount();
+        return TirelResult::Ok;
+    });
+}
+
 TirelResult TirelBeginTransaction(TirelTalkerHandle talker) noexcept {
     return WithTalker(talker, CatchList::BeginTransaction, [&] { talker->BeginTransaction(); });
 }

@@ -24,6 +24,8 @@ TirelResult TirelGetATR(TirelTalkerHandle talker, u8* atr, u32* atrLen) noexcept
 // *cardPresent is written only when the state changed. `eventCount` is optional.
 TirelResult TirelWaitForCardEvent(TirelTalkerHandle talker, u32* cardPresent, u32 timeoutMs,
                                   u32* eventCount) noexcept;
+// The service's count of insertions and removals of a card in the talker's reader. A reset does not count.
+TirelResult TirelGetCardEventCount(TirelTalkerHandle talker, u16* eventCount) noexcept;
 TirelResult TirelMarkServiceDown(TirelTalkerHandle talker) noexcept;
 
 // The PC/SC handles behind the talker, 0 where it has none.

@@ -338,6 +338,21 @@ bool PcscTalker::WaitForCardEvent(u32 timeoutMs, u32* eventCount, u32* cardPrese
     });
 }
 
+u16 PcscTalker::CardEventCount() {
+    return Operation([&] {
+        RequireService();
+        EstablishContext();
+        // A state the caller is unaware of is answered at once.
+        pcsc::ReaderState state{};
+        state.reader = RequireReaderName();
+        state.currentState = pcsc::kStateUnaware;
+        if (DispatchSCardGetStatusChange(m_context, 0, &state, m_useVirtualChannel) != pcsc::kSuccess) {
+            throw WaitForCardEventError{};
+        }
+        return static_cast<u16>(state.eventState >> 16);
+    });
+}
+
 void PcscTalker::ThrowOnFailedWait(pcsc::Result result) {
     switch (result) {
         case pcsc::kSuccess:

@@ -31,6 +31,9 @@ public:
     void ResetCard(bool reset, u8 protocolMask, bool shared) override;
     u32 GetATR(u8* buf, u32* len) override;
     bool WaitForCardEvent(u32 timeoutMs, u32* eventCount, u32* cardPresent, bool fullWord) override;
+    // The service's count of the card's insertions and removals in this reader, which a reset leaves alone.
+    // The waits' kept state stays as it is.
+    u16 CardEventCount();
     u32 GetCardState() override;
     void Disconnect() override;
     void DisconnectReset() override;

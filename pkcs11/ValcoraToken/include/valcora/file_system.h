@@ -265,7 +265,8 @@ public:
     // 68, 69. As last read from the card. A restricted card withholds the weaker mechanisms.
     virtual bool IsWriteProtected() const = 0;
     virtual bool IsRestrictedMode() const = 0;
-    // 70. Read from the card; `counter` stays as it is when that fails.
+    // 70. In a bracket that has read the card's counter, that reading; else read from the card now.
+    // `counter` stays as it is when that fails.
     virtual void GetObjectChangeCounter(u32* counter) = 0;
     // 71, 72. While enabled, listings and loads trust the token's own copy of the counter, and miss other
     // processes' work, unless the bracket has read the card's counter.

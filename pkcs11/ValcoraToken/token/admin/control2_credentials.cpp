@@ -37,8 +37,10 @@ u8 Control2ReadPinChangeCounter(ValcoraCardAPI& card) {
     return ReadCardPinChangeCounter(card);
 }
 
-// Tokens read the reader's copy of the counter. If that stayed, they would spend the new PIN's tries on the
-// old one. It goes after a failure too, since the write may still have reached the card.
+// This library's tokens read the counter from the card before they present a kept PIN. Other builds of the
+// middleware on the machine map the same block and may read the reader's copy: if that stayed, they would
+// spend the new PIN's tries on the old one. It goes after a failure too, since the write may still have
+// reached the card.
 void Control2WritePinChangeCounter(ValcoraCardAPI& card, u8 value) {
     const ScopeExit invalidateCopy{[&] { InvalidateSharedPinChangeCounter(card.m_talker); }};
     WriteCardPinChangeCounter(card, value);

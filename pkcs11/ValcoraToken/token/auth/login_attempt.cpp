@@ -114,7 +114,7 @@ void LoginAttempt::Establish(const Step& present) {
     m_token.m_credentialsRefused = false;
     present();
     // The login's own credentials have just been taken by the card in the reader.
-    m_token.m_cardToConfirm = false;
+    m_token.m_transaction.CardConfirmed();
 
     StartTimeOut();
     m_token.m_pinChangeCounterAtLogin = m_token.ReadPinChangeCounter();

@@ -23,7 +23,6 @@ void ValcoraToken::BeginTokenTransaction(bool verify, bool checkExpiry) {
             return;
         }
         LogSecondary("  ValcoraTokenTirel::BeginTokenTransaction - verify pin needed");
-        RequireCardOfLogin();
         RequirePinUnchanged();
         RequireLoginNotTimedOut();
         if (checkExpiry) {
@@ -44,59 +43,89 @@ void ValcoraToken::EndTokenTransaction(bool clearSecurity) {
         IgnoringAllErrors([&] { Card().ClearUserSecurityStatus(static_cast<CK_USER_TYPE>(state)); });
         m_verifiedInTransaction = false;
     }
-    LeaveCardTransaction();
-    if (TirelEndTransaction(m_talker) != TirelResult::Ok) {
+    if (LeaveCardTransaction() && TirelEndTransaction(m_talker) != TirelResult::Ok) {
         throw ckeDeviceError{};
     }
 }
 
 void ValcoraToken::EndTokenTransactionNoClear() {
-    LeaveCardTransaction();
-    if (TirelEndTransaction(m_talker) != TirelResult::Ok) {
+    if (LeaveCardTransaction() && TirelEndTransaction(m_talker) != TirelResult::Ok) {
         throw ckeFunctionFailed{};
     }
 }
 
-// Whether the platform counts nested transactions or ends them all at the first end, the card may be open to
-// others from here on, so what was read of it no longer speaks for it.
-void ValcoraToken::LeaveCardTransaction() noexcept {
-    m_countersInTransaction.reset();
-    if (m_cardTransactions != 0) {
-        --m_cardTransactions;
+bool ValcoraToken::LeaveCardTransaction() noexcept {
+    return m_transaction.Ended();
+}
+
+// A card that another program has reset refuses the first attempt, and so does one that has been out of the
+// reader. Only the outermost begin reaches the platform: see CardTransaction.
+void ValcoraToken::BeginCardTransaction() {
+    if (!m_transaction.NeedsPlatformBegin()) {
+        m_transaction.Begun();
+        return;
+    }
+    RequireCardNotRemoved();
+    if (TirelBeginTransaction(m_talker) != TirelResult::Ok) {
+        m_transaction.Reconnected();
+        TirelReconnect(m_talker, TirelLib::kProtocolT1, true);
+        // A service that cannot begin cannot be asked either: that is no sign of a removal.
+        const bool begun = TirelBeginTransaction(m_talker) == TirelResult::Ok;
+        NoteCardEvents(/*unreadableIsRemoval=*/begun);
+        if (!begun) {
+            throw ckeDeviceError{};
+        }
+        if (m_transaction.WasCardRemoved()) {
+            TirelEndTransaction(m_talker);
+            throw ckeDeviceRemoved{};
+        }
+    }
+    m_transaction.Begun();
+}
+
+// A reset leaves the count alone; the card that is in the reader after a removal may be another one,
+// programmed to answer the user's serial, so it is given nothing at all.
+void ValcoraToken::NoteCardEvents(bool unreadableIsRemoval) {
+    if (!m_cardConnected || m_transaction.WasCardRemoved()) {
+        return;
+    }
+    u16 count = 0;
+    const bool read = TirelGetCardEventCount(m_ownTalker.get(), &count) == TirelResult::Ok;
+    if (read ? count != m_cardEventCount : unreadableIsRemoval) {
+        m_transaction.CardRemoved();
     }
 }
 
-// A card that another program has reset refuses the first attempt.
-void ValcoraToken::BeginCardTransaction() {
-    if (TirelBeginTransaction(m_talker) == TirelResult::Ok) {
-        ++m_cardTransactions;
-        return;
+void ValcoraToken::RequireCardNotRemoved() const {
+    if (m_transaction.WasCardRemoved()) {
+        throw ckeDeviceRemoved{};
     }
-    m_cardReconnected = true;
-    m_cardToConfirm = true;
-    // Others may have had the card since an outer transaction read it.
-    m_countersInTransaction.reset();
-    TirelReconnect(m_talker, TirelLib::kProtocolT1, true);
-    if (TirelBeginTransaction(m_talker) != TirelResult::Ok) {
-        throw ckeDeviceError{};
+}
+
+bool ValcoraToken::CheckTokenPresent() {
+    RequireCard();
+    {
+        const PlainHold tokenLock{*this};
+        NoteCardEvents(/*unreadableIsRemoval=*/false);
+        RequireCardNotRemoved();
     }
-    ++m_cardTransactions;
+    return ITokenBaseImp::CheckTokenPresent();
 }
 
 void ValcoraToken::VerifyPINAfterSMCheck() {
     LogSecondary("  ValcoraTokenTirel::VerifyPINAfterSMCheck - verify pin needed");
     RequirePinNotExpired();
     RequireLoginNotTimedOut();
-    RequireCardOfLogin();
     RequirePinUnchanged();
     ReverifyCachedCredentials();
 }
 
-// A connection that had to be made again may have found another card in the reader, one that could be
-// anybody's and would count the PIN as a wrong try. The kept credentials go to the card they were given for,
-// or nowhere.
+// A card that has been out of the reader gets no transaction at all. One that was reset may still be another
+// one where the service counts no removals, and could be anybody's and would count the PIN as a wrong try: it
+// has to answer the serial of the card that the login was given for. A serial is no proof, since any card can
+// be programmed to answer one, so it never overrides the service's count.
 void ValcoraToken::RequireCardOfLogin() {
-    if (!m_cardToConfirm) {
+    if (!m_transaction.IsCardToConfirm()) {
         return;
     }
     // A card that does not answer stays unconfirmed.
@@ -105,16 +134,18 @@ void ValcoraToken::RequireCardOfLogin() {
         m_credentialsRefused = true;
         throw ckeDeviceRemoved{};
     }
-    m_cardToConfirm = false;
+    m_transaction.CardConfirmed();
     // The serial lies in the master file, and the application is where the work goes on.
     if (m_applicationSelected) {
         Card().SelectApplication();
     }
 }
 
-// The counter misses a change that was cut off before it moved, or made by other software. That costs one
-// try, and must not cost another in each transaction until the PIN is locked.
+// Every presentation of the kept credentials comes here. The counter misses a change that was cut off before
+// it moved, or made by other software. That costs one try, and must not cost another in each transaction
+// until the PIN is locked.
 void ValcoraToken::ReverifyCachedCredentials() {
+    RequireCardOfLogin();
     try {
         PresentCachedCredentials();
     } catch (const ckePinIncorrect&) {
@@ -148,8 +179,8 @@ void ValcoraToken::PresentCachedCredentials() {
 void ValcoraToken::ReverifyTicket(const ShortFID& key, ByteView ticket) {
     const ByteView cardTicket = m_cachedCredentials.CardTicket().View();
     Card().AuthenticateWithTicket(key, ticket.data(), static_cast<i32>(ticket.size()), cardTicket.data(),
-                                  static_cast<i32>(cardTicket.size()), m_cardReconnected);
-    m_cardReconnected = false;
+                                  static_cast<i32>(cardTicket.size()), m_transaction.WantsTicketKey());
+    m_transaction.TicketKeyRenewed();
 }
 
 // Presenting a PIN that another process has replaced would use up its tries. The counter is the card's: the

@@ -10,7 +10,7 @@
 namespace valcora {
 
 void ValcoraToken::CreateCardModFolder(u32 objectChangeCounter) {
-    m_countersInTransaction.reset();
+    m_transaction.CounterFileReplaced();
     CreateCardModuleFiles(Card(), m_authMode, CardModFiles::All, objectChangeCounter);
     RememberObjectChangeCounter(objectChangeCounter);
     SharedMemory().Image().pinChangeCounterValid = 0;
@@ -19,28 +19,26 @@ void ValcoraToken::CreateCardModFolder(u32 objectChangeCounter) {
 // A folder made just now replaces the file that was read before.
 void ValcoraToken::SelectCounterFolder() {
     if (SelectOrCreateCardModFolder(Card(), m_authMode, CardModFiles::All)) {
-        m_countersInTransaction.reset();
+        m_transaction.CounterFileReplaced();
     }
 }
 
 CardCounters ValcoraToken::CountersOnCard() {
-    if (m_countersInTransaction) {
-        return *m_countersInTransaction;
+    if (const std::optional<CardCounters>& reading = m_transaction.Reading()) {
+        return *reading;
     }
     const CardCounters read = ReadCardCounters(Card());
     RememberObjectChangeCounter(read.objects);
     SharedMemoryImage& shared = SharedMemory().Image();
     shared.pinChangeCounter = read.pins;
     shared.pinChangeCounterValid = 1;
-    if (m_cardTransactions != 0) {
-        m_countersInTransaction = read;
-    }
+    m_transaction.CountersRead(read);
     return read;
 }
 
 u32 ValcoraToken::ReadObjectChangeCounter(CounterSource source) {
     SelectCounterFolder();
-    if (source == CounterSource::AnyCopy && !m_countersInTransaction) {
+    if (source == CounterSource::AnyCopy && !m_transaction.Reading()) {
         const SharedMemoryImage& shared = SharedMemory().Image();
         if (m_useCachedChangeCounter && m_objectChangeCounterValid) {
             return m_objectChangeCounter;
@@ -57,13 +55,13 @@ u32 ValcoraToken::ReadObjectChangeCounter(CounterSource source) {
 // A write that reports a failure may still have reached the card, so no copy is trusted meanwhile.
 void ValcoraToken::WriteObjectChangeCounter(u32 value) {
     SelectCounterFolder();
-    const std::optional<CardCounters> read = std::exchange(m_countersInTransaction, std::nullopt);
+    const std::optional<CardCounters> read = m_transaction.CountersToBeWritten();
     m_objectChangeCounterValid = false;
     SharedMemory().Image().objectChangeCounterValid = 0;
     WriteCardObjectChangeCounter(Card(), value);
     RememberObjectChangeCounter(value);
     if (read) {
-        m_countersInTransaction = CardCounters{.objects = value, .pins = read->pins};
+        m_transaction.CountersRead({.objects = value, .pins = read->pins});
     }
 }
 
@@ -74,14 +72,14 @@ u8 ValcoraToken::ReadPinChangeCounter() {
 
 void ValcoraToken::WritePinChangeCounter(u8 value) {
     SelectCounterFolder();
-    const std::optional<CardCounters> read = std::exchange(m_countersInTransaction, std::nullopt);
+    const std::optional<CardCounters> read = m_transaction.CountersToBeWritten();
     SharedMemoryImage& shared = SharedMemory().Image();
     shared.pinChangeCounterValid = 0;
     WriteCardPinChangeCounter(Card(), value);
     shared.pinChangeCounter = value;
     shared.pinChangeCounterValid = 1;
     if (read) {
-        m_countersInTransaction = CardCounters{.objects = read->objects, .pins = value};
+        m_transaction.CountersRead({.objects = read->objects, .pins = value});
     }
 }
 
@@ -94,7 +92,7 @@ void ValcoraToken::AdvancePinChangeCounter() {
 void ValcoraToken::InvalidateSharedCopies() {
     SharedMemory().InvalidateAll();
     m_objectChangeCounterValid = false;
-    m_countersInTransaction.reset();
+    m_transaction.CounterFileReplaced();
 }
 
 void ValcoraToken::RememberObjectChangeCounter(u32 value) {

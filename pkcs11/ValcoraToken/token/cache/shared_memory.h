@@ -15,6 +15,8 @@ struct SharedMemoryImage {
     std::array<AdminFileSharedState, kZoneCount * kAllocatedKinds.size()> slots;
     u32 objectChangeCounter;
     u8 objectChangeCounterValid;
+    // Nothing in this build reads this copy: whether a kept PIN may be presented is the card's to say. It is
+    // kept up for the other builds that map the block.
     u8 pinChangeCounter;
     u8 pinChangeCounterValid;
     u8 reserved;
