@@ -63,8 +63,9 @@ TEST(RandomPin, UsesEveryCharacterAndEveryOrder) {
         characters.insert(pin.begin(), pin.end());
         orders.insert(ClassesOf(pin));
     }
-    EXPECT_EQ(std::string(characters.begin(), characters.end()),
-              "!\"#$%&'()*+,-./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(
+        std::string(characters.begin(), characters.end()),
+        "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~");
     EXPECT_EQ(orders.size(), 24u);
 }
 

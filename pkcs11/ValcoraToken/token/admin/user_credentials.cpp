@@ -1,7 +1,9 @@
 #include "token/admin/user_credentials.h"
 
 #include <algorithm>
+#include <functional>
 
+#include "cardapi/card_codes.h"
 #include "cardapi/data_objects.h"
 #include "cardapi/pin_policy.h"
 #include "core/error_handling.h"
@@ -16,6 +18,7 @@ namespace valcora {
 namespace {
 
 constexpr int kMaxRandomPins = 200;
+constexpr int kDrawsForOrder = 16;
 
 // A key that may never be unblocked says so in its rules instead.
 void LimitUnblocking(ICardAPI& card, u16 key, u8 limit) {
@@ -63,7 +66,9 @@ void ActivateUserKeys(ICardAPI& card, CredentialsFor purpose, bool twoNewKeys) {
     card.ActivateCurrentFile();
 }
 
-void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin, CredentialsFor purpose) {
+// `valueRefused`, where given, tells whether the card answered the PIN's creation by refusing its value.
+void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin, CredentialsFor purpose,
+                    bool* valueRefused = nullptr) {
     u32 counters = kUserCountersWithoutPolicy;
     u8 fingerUnblockLimit = 0;
     IgnoringCardErrors([&] { counters = ReadPinCounterConfig(card); });
@@ -71,7 +76,14 @@ void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin, Credentials
     const u8 tryLimit = pin_counters::UserTries(counters);
 
     if (auth_mode::UsesPin(authMode)) {
-        CredentialWriter{card}.CreatePin(card_key::kUserPin, tryLimit, pin, nullptr);
+        try {
+            CredentialWriter{card}.CreatePin(card_key::kUserPin, tryLimit, pin, nullptr);
+        } catch (const ckExcept&) {
+            if (valueRefused != nullptr) {
+                *valueRefused = card.Answered(card_status::kWrongData);
+            }
+            throw;
+        }
         LimitUnblocking(card, card_key::kUserPin, pin_counters::UserUnblocks(counters));
     }
     bool madeFingerKey = false;
@@ -87,23 +99,26 @@ void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin, Credentials
     StampPinChangeDate(card);
 }
 
-// As long as the rules and the card allow.
-SecureBytes RandomPin(ByteView rules) {
-    const auto rule = [&](std::size_t position) -> u32 { return ByteAt(rules, position); };
-    const u32 longest = card_key::kMaxPinLength;
-    SecureBytes pin(rules.empty() ? longest : std::min(rule(pin_rules::kMaxLength), longest));
-    if (!GeneratePolicyPin(rule(pin_rules::kMinLower), rule(pin_rules::kMinUpper),
-                           rule(pin_rules::kMinLetters), rule(pin_rules::kMinLettersOrDigits),
-                           rule(pin_rules::kMinDigits), rule(pin_rules::kMinOthers), LengthOf(pin),
-                           pin.data())) {
-        throw ckePinInvalid{};
+// As long as the rules and the card allow, and held to the same check as a PIN that a person chooses. The
+// generator keeps to everything but the run limit, which only an unlucky order breaks; after a few such draws
+// the characters of the last go in descending order, which no run limit refuses.
+SecureBytes RandomPin(const PinRules& rules) {
+    const u32 length = std::min<u32>(rules.maxLength, card_key::kMaxPinLength);
+    SecureBytes pin(length);
+    for (int draw = 0; draw < kDrawsForOrder; ++draw) {
+        if (!GeneratePolicyPin(rules.minLower, rules.minUpper, rules.minLetters, 0, rules.minDigits,
+                               rules.minOthers, length, pin.data(), rules.occurrence)) {
+            throw ckePinInvalid{};
+        }
+        if (IgnoringCardErrors([&] { CheckPinQuality(rules, pin); })) {
+            return pin;
+        }
     }
+    std::ranges::sort(pin, std::greater{});
     return pin;
 }
 
-}  // namespace
-
-void CreateUserCredentials(ValcoraCardAPI& card, u8 authMode, ByteView pin, CredentialsFor purpose) {
+std::vector<u16> UserKeys(u8 authMode) {
     std::vector<u16> keys;
     if (auth_mode::UsesPin(authMode)) {
         keys.push_back(card_key::kUserPin);
@@ -111,23 +126,38 @@ void CreateUserCredentials(ValcoraCardAPI& card, u8 authMode, ByteView pin, Cred
     if (auth_mode::UsesFinger(authMode)) {
         keys.push_back(card_key::kFingers);
     }
-    CreatingKeys(card, std::move(keys), [&] { CreateUserKeys(card, authMode, pin, purpose); });
+    return keys;
+}
+
+}  // namespace
+
+void CreateUserCredentials(ValcoraCardAPI& card, u8 authMode, ByteView pin, CredentialsFor purpose) {
+    CreatingKeys(card, UserKeys(authMode), [&] { CreateUserKeys(card, authMode, pin, purpose); });
 }
 
 void SetupBiometricObject(ValcoraCardAPI& card, u8 authMode) {
     const bool needsPin = auth_mode::UsesPin(authMode);
-    const Bytes rules =
-        TryReadPolicyObject(card, card_tag::kUserPinRules, PolicyOrder::ApplicationFirst).value_or(Bytes{});
+    const PinRules rules = PinRules::Of(
+        TryReadPolicyObject(card, card_tag::kUserPinRules, PolicyOrder::ApplicationFirst).value_or(Bytes{}));
     // The user could never replace the random PIN, and the token would be of no use.
     if (needsPin && !SomePinMeets(rules)) {
         throw ckePinInvalid{};
     }
-    // A card may have quality rules of its own, so one that refuses a PIN is offered another.
+    // A card may have quality rules of its own, so one that refuses a PIN's value is offered another. Any
+    // other failure ends the run with its error: a card that has gone or refuses more would be sent PIN after
+    // PIN.
     for (int attempt = 0; attempt < kMaxRandomPins; ++attempt) {
         const SecureBytes pin = needsPin ? RandomPin(rules) : SecureBytes{};
-        if (IgnoringCardErrors(
-                [&] { CreateUserCredentials(card, authMode, pin, CredentialsFor::Initialisation); })) {
+        bool valueRefused = false;
+        try {
+            CreatingKeys(card, UserKeys(authMode), [&] {
+                CreateUserKeys(card, authMode, pin, CredentialsFor::Initialisation, &valueRefused);
+            });
             return;
+        } catch (const ckExcept&) {
+            if (!valueRefused) {
+                throw;
+            }
         }
     }
     throw ckePinInvalid{};
