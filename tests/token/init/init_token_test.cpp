@@ -435,6 +435,24 @@ TEST(InitToken, APolicyThatNoPinCanMeetIsRefusedBeforeTheOldTokenIsTouched) {
     }
 }
 
+// Where the card cannot take the registry's policy, the one that a host wrote for the next run is the new
+// token's, without the registry's values that would have made it possible. It is refused as the registry's
+// would be.
+TEST(InitToken, APolicyThatNoPinCanMeetIsRefusedAlsoFromTheMasterFile) {
+    sim::Card before = InitialisedCard();
+    Rig rig{before};
+    PinComp written{};
+    rig.host.Files().ReadPinComp(&written, sizeof written);
+    written.UserMinChars = 12;
+    written.UserMaxChars = 4;
+    rig.host.Files().WritePinComp(&written, sizeof written);
+    const PolicyInRegistry unwritable{{{"CardType", 6}, {"UserMaxChars", 16}}};
+    EXPECT_CK(rig.host.InitToken(kOfficerPin), ckePinInvalid);
+    ASSERT_NE(rig.card.FindDf("QENPKCS"), nullptr);
+    EXPECT_TRUE(HasSameToken(rig.card, before));
+    ExpectAtRest(rig);
+}
+
 // The policy that a host wrote for the next run stays as it was.
 TEST(InitToken, APolicyThatNoPinCanMeetLeavesABlankCardsPolicyAsItWas) {
     for (const Policy& policy : {Policy{{"UserMinChars", 12}, {"UserMaxChars", 4}},

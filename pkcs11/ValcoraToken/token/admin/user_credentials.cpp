@@ -1,7 +1,6 @@
 #include "token/admin/user_credentials.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "cardapi/card_codes.h"
 #include "cardapi/data_objects.h"
@@ -18,7 +17,6 @@ namespace valcora {
 namespace {
 
 constexpr int kMaxRandomPins = 200;
-constexpr int kDrawsForOrder = 16;
 
 // A key that may never be unblocked says so in its rules instead.
 void LimitUnblocking(ICardAPI& card, u16 key, u8 limit) {
@@ -99,25 +97,6 @@ void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin, Credentials
     StampPinChangeDate(card);
 }
 
-// As long as the rules and the card allow, and held to the same check as a PIN that a person chooses. The
-// generator keeps to everything but the run limit, which only an unlucky order breaks; after a few such draws
-// the characters of the last go in descending order, which no run limit refuses.
-SecureBytes RandomPin(const PinRules& rules) {
-    const u32 length = std::min<u32>(rules.maxLength, card_key::kMaxPinLength);
-    SecureBytes pin(length);
-    for (int draw = 0; draw < kDrawsForOrder; ++draw) {
-        if (!GeneratePolicyPin(rules.minLower, rules.minUpper, rules.minLetters, 0, rules.minDigits,
-                               rules.minOthers, length, pin.data(), rules.occurrence)) {
-            throw ckePinInvalid{};
-        }
-        if (IgnoringCardErrors([&] { CheckPinQuality(rules, pin); })) {
-            return pin;
-        }
-    }
-    std::ranges::sort(pin, std::greater{});
-    return pin;
-}
-
 std::vector<u16> UserKeys(u8 authMode) {
     std::vector<u16> keys;
     if (auth_mode::UsesPin(authMode)) {
@@ -147,7 +126,7 @@ void SetupBiometricObject(ValcoraCardAPI& card, u8 authMode) {
     // other failure ends the run with its error: a card that has gone or refuses more would be sent PIN after
     // PIN.
     for (int attempt = 0; attempt < kMaxRandomPins; ++attempt) {
-        const SecureBytes pin = needsPin ? RandomPin(rules) : SecureBytes{};
+        const SecureBytes pin = needsPin ? RandomPolicyPin(rules) : SecureBytes{};
         bool valueRefused = false;
         try {
             CreatingKeys(card, UserKeys(authMode), [&] {

@@ -1,14 +1,18 @@
 #include "token/auth/random_pin.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 #include "core/bytes.h"
+#include "core/error_handling.h"
 #include "core/secure_bytes.h"
 #include "platform/random.h"
 
 namespace valcora {
 namespace {
+
+constexpr int kDrawsForOrder = 16;
 
 constexpr std::string_view kLower = "abcdefghijklmnopqrstuvwxyz";
 constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -103,6 +107,24 @@ bool GeneratePolicyPin(u32 minLower, u32 minUpper, u32 minLetters, u32 minLetter
     Shuffle(draws, pin);
     std::ranges::copy(pin, out);
     return true;
+}
+
+// The generator keeps to everything but the run limit, which only an unlucky order breaks. After a few such
+// draws the characters of the last go in descending order, which no run limit refuses.
+SecureBytes RandomPolicyPin(const PinRules& rules) {
+    const u32 length = std::min<u32>(rules.maxLength, card_key::kMaxPinLength);
+    SecureBytes pin(length);
+    for (int draw = 0; draw < kDrawsForOrder; ++draw) {
+        if (!GeneratePolicyPin(rules.minLower, rules.minUpper, rules.minLetters, 0, rules.minDigits,
+                               rules.minOthers, length, pin.data(), rules.occurrence)) {
+            throw ckePinInvalid{};
+        }
+        if (IgnoringCardErrors([&] { CheckPinQuality(rules, pin); })) {
+            return pin;
+        }
+    }
+    std::ranges::sort(pin, std::greater{});
+    return pin;
 }
 
 }  // namespace valcora
