@@ -321,5 +321,21 @@ TEST(PolicyAtInitialisation, TheReportedTriesAreThoseThatTheCardCounts) {
     }
 }
 
+// A card that keeps its issuer's officer key keeps that key's tries, which the card does not tell. Without a
+// policy, the report has none for it, rather than the three of a key that initialisation makes.
+TEST(PolicyAtInitialisation, AKeptOfficerKeyIsNotReportedWithTheTriesOfANewOne) {
+    for (const bool kept : {true, false}) {
+        Rig rig{InitialisedCard({.profile = kept ? sim::Profile::PreIssued : sim::Profile::Standard})};
+        const PolicyInRegistry unwritable{{{"CardType", 6}}};
+        rig.host.InitToken(kOfficerPin);
+        ASSERT_EQ(rig.card.Find("QENPKCS", 0xEEEE), nullptr);
+        EXPECT_EQ(rig.card.TriesLeft(kOfficerKey), kept ? 15 : 3);
+        PinComp reported{};
+        rig.host.Files().ReadPinComp(&reported, sizeof reported);
+        EXPECT_EQ(reported.AdminMaxAttempts, kept ? 255 : 3);
+        EXPECT_EQ(reported.UserMaxAttempts, rig.card.TriesLeft(kUserPinKey));
+    }
+}
+
 }  // namespace
 }  // namespace valcora::test
