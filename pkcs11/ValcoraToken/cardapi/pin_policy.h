@@ -21,7 +21,7 @@ void RequireStorablePin(ByteView pin);
 
 // One PIN's rules as the card's data object holds them. The check, the question whether any PIN passes, and
 // the making of a random PIN all read them so. Rules cut short demand nothing beyond their end. Their minimum
-// of letters or digits is no rule: the PINs that other software sets on these cards are not held to it.
+// of letters or digits is stored, but is no rule.
 struct PinRules {
     u8 minLength = 0;
     u8 maxLength = pin_rules::kNoLimit;
