@@ -352,8 +352,8 @@ std::shared_ptr<int> WatchTries(sim::Card& card, std::initializer_list<u16> keys
     return spent;
 }
 
-// Only the card's refusal of a PIN's value has another PIN offered. A card that was pulled while the user's
-// keys were made is sent nothing more, the run ends with its error, and nobody's tries move.
+// Only the card's refusal of a PIN's value has another PIN offered. Where the card was pulled or refused
+// anything else while the user's keys were made, the run ends with its error, and nobody's tries move.
 TEST(InitToken, AFailureWhileTheUsersKeysAreMadeEndsTheRun) {
     struct Case {
         Profile profile;
