@@ -1,7 +1,7 @@
 // What the built library answers where a host cannot guess it, as the host contract's table of errors tells:
 // a card that Connect did not reach, too little room for a signature, a key outside a bracket, private
-// objects without the user, an object without an entry for what its file holds. The DLL under Wine answers
-// alike.
+// objects without the user, an object without an entry for what its file holds, a new PIN that the policy
+// refuses, a wrong officer's or old PIN. The DLL under Wine answers alike.
 #include <gtest/gtest.h>
 
 #include <functional>
