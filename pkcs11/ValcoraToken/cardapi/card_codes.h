@@ -11,6 +11,7 @@ inline constexpr u16 kRefusedWithoutCounter = 0x6300;
 inline constexpr u16 kBlocked = 0x63C0;  // The low four bits of this word count the tries left.
 inline constexpr u16 kMemoryFull = 0x6502;
 inline constexpr u16 kAccessDenied = 0x6982;
+inline constexpr u16 kWrongData = 0x6A80;
 inline constexpr u16 kFileNotFound = 0x6A82;
 inline constexpr u16 kFileExists = 0x6A89;
 inline constexpr u16 kOffsetBeyondEnd = 0x6B00;

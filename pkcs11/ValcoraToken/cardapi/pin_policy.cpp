@@ -33,14 +33,13 @@ constexpr bool IsOther(u8 c) {
 }
 
 struct ClassMinimum {
-    std::size_t position;
+    u8 PinRules::*minimum;
     bool (*isMember)(u8);
 };
 
-// The rules also hold a minimum of letters or digits, which only the generator of random PINs heeds.
 constexpr ClassMinimum kClassMinimums[] = {
-    {pin_rules::kMinLetters, IsLetter}, {pin_rules::kMinUpper, IsUpper},  {pin_rules::kMinLower, IsLower},
-    {pin_rules::kMinDigits, IsDigit},   {pin_rules::kMinOthers, IsOther},
+    {&PinRules::minLetters, IsLetter}, {&PinRules::minUpper, IsUpper},  {&PinRules::minLower, IsLower},
+    {&PinRules::minDigits, IsDigit},   {&PinRules::minOthers, IsOther},
 };
 
 constexpr u32 MembersOf(const ClassMinimum& minimum) {
@@ -51,25 +50,9 @@ constexpr u32 MembersOf(const ClassMinimum& minimum) {
     return members;
 }
 
-// What shorter rules leave out demands nothing.
-struct Limits {
-    u8 minLength;
-    u8 maxLength;
-    u8 occurrence;
-    u8 run;
-};
-
-Limits LimitsOf(ByteView rules) {
-    const bool hasLimits = rules.size() >= pin_rules::kSize;
-    return {ByteAt(rules, pin_rules::kMinLength),
-            rules.size() > pin_rules::kMaxLength ? rules[pin_rules::kMaxLength] : pin_rules::kNoLimit,
-            hasLimits ? rules[pin_rules::kOccurrenceLimit] : pin_rules::kNoLimit,
-            hasLimits ? rules[pin_rules::kRunLimit] : pin_rules::kNoLimit};
-}
-
-bool MeetsClassMinimums(ByteView rules, ByteView pin) {
+bool MeetsClassMinimums(const PinRules& rules, ByteView pin) {
     return std::ranges::all_of(kClassMinimums, [&](const ClassMinimum& minimum) {
-        return std::ranges::count_if(pin, minimum.isMember) >= ByteAt(rules, minimum.position);
+        return std::ranges::count_if(pin, minimum.isMember) >= rules.*minimum.minimum;
     });
 }
 
@@ -127,35 +110,49 @@ void RequireStorablePin(ByteView pin) {
     }
 }
 
+PinRules PinRules::Of(ByteView rules) {
+    using namespace pin_rules;
+    const bool hasLimits = rules.size() >= kSize;
+    return {.minLength = ByteAt(rules, kMinLength),
+            .maxLength = rules.size() > kMaxLength ? rules[kMaxLength] : kNoLimit,
+            .minLetters = ByteAt(rules, kMinLetters),
+            .minUpper = ByteAt(rules, kMinUpper),
+            .minLower = ByteAt(rules, kMinLower),
+            .minDigits = ByteAt(rules, kMinDigits),
+            .minOthers = ByteAt(rules, kMinOthers),
+            .occurrence = hasLimits ? rules[kOccurrenceLimit] : kNoLimit,
+            .run = hasLimits ? rules[kRunLimit] : kNoLimit};
+}
+
 void CheckPinQuality(ByteView rules, ByteView pin) {
-    if (rules.empty()) {
-        return;
+    if (!rules.empty()) {
+        CheckPinQuality(PinRules::Of(rules), pin);
     }
-    const Limits limits = LimitsOf(rules);
-    if (pin.size() < limits.minLength || pin.size() > limits.maxLength) {
+}
+
+void CheckPinQuality(const PinRules& rules, ByteView pin) {
+    if (pin.size() < rules.minLength || pin.size() > rules.maxLength) {
         throw ckePinLenRange{};
     }
-    if (!MeetsClassMinimums(rules, pin) || RepeatsTooOften(pin, limits.occurrence) ||
-        AscendsTooLong(pin, limits.run)) {
+    if (!MeetsClassMinimums(rules, pin) || RepeatsTooOften(pin, rules.occurrence) ||
+        AscendsTooLong(pin, rules.run)) {
         throw ckePinInvalid{};
     }
 }
 
 bool SomePinMeets(ByteView rules) {
-    if (rules.empty()) {
-        return true;
-    }
-    const Limits limits = LimitsOf(rules);
-    const u32 shortest = std::max<u32>(limits.minLength, card_key::kMinPinLength);
-    const u32 longest = std::min<u32>(limits.maxLength, card_key::kMaxPinLength);
-    const u32 letters =
-        std::max<u32>(ByteAt(rules, pin_rules::kMinLetters),
-                      ByteAt(rules, pin_rules::kMinUpper) + ByteAt(rules, pin_rules::kMinLower));
-    const u32 needed = letters + ByteAt(rules, pin_rules::kMinDigits) + ByteAt(rules, pin_rules::kMinOthers);
+    return SomePinMeets(PinRules::Of(rules));
+}
+
+bool SomePinMeets(const PinRules& rules) {
+    const u32 shortest = std::max<u32>(rules.minLength, card_key::kMinPinLength);
+    const u32 longest = std::min<u32>(rules.maxLength, card_key::kMaxPinLength);
+    const u32 letters = std::max<u32>(rules.minLetters, u32{rules.minUpper} + rules.minLower);
+    const u32 needed = letters + rules.minDigits + rules.minOthers;
     // Where each character may occur only so often, a class offers only so many.
     const bool classesSuffice =
-        limits.occurrence == 0 || std::ranges::all_of(kClassMinimums, [&](const ClassMinimum& minimum) {
-            return ByteAt(rules, minimum.position) <= MembersOf(minimum) * limits.occurrence;
+        rules.occurrence == 0 || std::ranges::all_of(kClassMinimums, [&](const ClassMinimum& minimum) {
+            return rules.*minimum.minimum <= MembersOf(minimum) * rules.occurrence;
         });
     // No run limit excludes every PIN: in descending order, any PIN measures 0.
     return shortest <= longest && needed <= longest && classesSuffice;

@@ -1,7 +1,7 @@
 // What the built library answers where a host cannot guess it, as the host contract's table of errors tells:
 // a card that Connect did not reach, too little room for a signature, a key outside a bracket, private
-// objects without the user, an object without an entry for what its file holds. The DLL under Wine answers
-// alike.
+// objects without the user, an object without an entry for what its file holds, a new PIN that the policy
+// refuses, a wrong officer's or old PIN. The DLL under Wine answers alike.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +15,7 @@
 #include "tests/support/expect_ck.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sandbox_system.h"
+#include "valcora/pin_comp.h"
 
 namespace valcora::test {
 namespace {
@@ -352,6 +353,106 @@ TEST_F(HostErrors, DestroyingAnObjectThatHasLeftTheCardSucceedsUnlessItsIdNamesA
     });
     EXPECT_EQ(counter(), untouched);
     EXPECT_EQ(other.Labels(object_kind::kData), std::vector<std::string>{"its successor"});
+// Under a policy of 6 to 12 characters with two digits, and a history of two PINs. The lengths that the token
+// information gives are the card's, whatever the policy; the policy's are in ReadPinComp.
+TEST_F(HostErrors, NewPinsThatBreakThePolicyAreRefusedWithoutATryAndTheLengthsAreThePolicysOwn) {
+    constexpr const char* kPolicyPin = "user-pin-42";
+    PinComp policy{};
+    host.Files().ReadPinComp(&policy, sizeof policy);
+    policy.UserMinChars = 6;
+    policy.UserMaxChars = 12;
+    policy.UserMinNum = 2;
+    policy.UserPinHistoryCount = 2;
+    host.Files().WritePinComp(&policy, sizeof policy);
+    host.InitToken(kOfficerPin);
+
+    const CK_TOKEN_INFO info = host.TokenInfo();
+    EXPECT_EQ(info.ulMinPinLen, 3U);
+    EXPECT_EQ(info.ulMaxPinLen, 16U);
+    PinComp reported{};
+    host.Files().ReadPinComp(&reported, sizeof reported);
+    EXPECT_EQ(reported.UserMinChars, 6);
+    EXPECT_EQ(reported.UserMaxChars, 12);
+
+    struct Case {
+        const char *pin, *outcome;
+    };
+    const Case broken[] = {{"ab12", "ckePinLenRange"},
+                           {"abcdefghij123", "ckePinLenRange"},
+                           {"user-pin-4", "ckePinInvalid"},
+                           {"no-digits", "ckePinInvalid"}};
+    const auto expectRefused = [&](const Case& row, const std::function<void(const char*)>& set,
+                                   LoginState who) {
+        SCOPED_TRACE(row.pin);
+        EXPECT_EQ(OutcomeOf([&] { set(row.pin); }), row.outcome);
+        EXPECT_EQ(host.WhoIsLoggedIn(), who);
+        EXPECT_EQ(reader.TriesLeft(0x1111), 15);
+        EXPECT_EQ(reader.TriesLeft(0x1112), 10);
+    };
+    host.Login(CKU_SO, kOfficerPin);
+    for (const Case& row : broken) {
+        expectRefused(
+            row, [&](const char* pin) { host.InitPin(pin); }, LoginState::Officer);
+    }
+    host.InitPin(kPolicyPin);
+    host.Logout();
+
+    host.Login(CKU_USER, kPolicyPin);
+    for (const Case& row : broken) {
+        expectRefused(
+            row, [&](const char* pin) { host.SetPin(kPolicyPin, pin); }, LoginState::User);
+    }
+    expectRefused(
+        {kPolicyPin, "ckePinInvalid"}, [&](const char* pin) { host.SetPin(kPolicyPin, pin); },
+        LoginState::User);
+    host.SetPin(kPolicyPin, "user-pin-43");
+}
+
+// Initialisation verifies the officer of an initialised token before anything else: a wrong PIN costs an
+// officer's try, and the login of whoever was logged in. The officer's next good login gives the try back.
+TEST_F(HostErrors, AWrongOfficerPinCostsInitTokenAnOfficersTryAndTheLogin) {
+    IssueToken();
+    host.Login(CKU_USER, kUserPin);
+    EXPECT_CK(host.InitToken("wrong-officer"), ckePinIncorrect);
+    EXPECT_EQ(reader.TriesLeft(0x1111), 14);
+    EXPECT_EQ(host.WhoIsLoggedIn(), LoginState::Nobody);
+    EXPECT_FALSE(host.Token().IsTokenReady());
+
+    EXPECT_TRUE(host.Reconnect());
+    host.Login(CKU_USER, kUserPin);
+    host.Logout();
+    EXPECT_EQ(reader.TriesLeft(0x1111), 14);
+    host.Login(CKU_SO, kOfficerPin);
+    EXPECT_EQ(reader.TriesLeft(0x1111), 15);
+}
+
+// SetPIN presents the old PIN to the card, which costs a try when it is wrong, also for a logged-in holder.
+// The login stays, and its next bracket, presenting the kept PIN, gives the try back.
+TEST_F(HostErrors, AWrongOldPinCostsSetPinATryButNotTheLogin) {
+    IssueToken();
+    struct Case {
+        LoginState who;
+        u16 key;
+    };
+    for (const Case& row : {Case{LoginState::Nobody, 0x1112}, Case{LoginState::User, 0x1112},
+                            Case{LoginState::Officer, 0x1111}}) {
+        SCOPED_TRACE(static_cast<int>(row.who));
+        if (row.who != LoginState::Nobody) {
+            host.Login(static_cast<CK_USER_TYPE>(row.who),
+                       row.who == LoginState::User ? kUserPin : kOfficerPin);
+        }
+        const int tries = reader.TriesLeft(row.key);
+        EXPECT_CK(host.SetPin("wrong-old", "new-pin-1"), ckePinIncorrect);
+        EXPECT_EQ(reader.TriesLeft(row.key), tries - 1);
+        EXPECT_EQ(host.WhoIsLoggedIn(), row.who);
+        if (row.who != LoginState::Nobody) {
+            host.InBracket([](ICardAPI&) {});
+            EXPECT_EQ(reader.TriesLeft(row.key), tries);
+            host.Logout();
+        }
+    }
+    host.Login(CKU_USER, kUserPin);
+    EXPECT_EQ(reader.TriesLeft(0x1112), 10);
 }
 
 }  // namespace

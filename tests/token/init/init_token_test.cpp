@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "cardapi/pin_policy.h"
 #include "sim/plugins/pin_prompt/pin_prompt.h"
 #include "tests/support/between_tests.h"
 #include "tests/support/replacements/manual_clock.h"
@@ -283,6 +284,32 @@ TEST(InitToken, TheUsersFirstPinIsRandomAndMeetsThePolicy) {
     EXPECT_NE(PinOf(first), PinOf(second));
 }
 
+// The random PIN is held to the check that a PIN of the user's passes, so every policy that some PIN meets
+// gets one: the letters or digits that the rules ask for beyond the longest PIN, a limit of one for each
+// character, a run limit that an unlucky order breaks.
+TEST(InitToken, TheUsersFirstPinMeetsEveryPolicyThatSomePinMeets) {
+    const Policy policies[] = {
+        {{"UserMaxChars", 6}, {"UserMinAlphaNumeric", 7}},
+        {{"Occurrence", 1}, {"UserMinNum", 10}},
+        {{"Occurrence", 1}, {"UserMinNonAlphaNumeric", 16}},
+        {{"Sequence", 1}, {"UserMinNum", 16}},
+        {{"Sequence", 1}, {"Occurrence", 2}, {"UserMinNum", 16}},
+        {{"UserMinChars", 4}, {"UserMaxChars", 4}, {"Sequence", 1}, {"UserMinUpper", 4}},
+    };
+    for (const Policy& policy : policies) {
+        const PolicyInRegistry registry{policy};
+        for (int run = 0; run < 10; ++run) {
+            SCOPED_TRACE(testing::Message() << &policy - policies << " run " << run);
+            Rig rig{BlankCard()};
+            ASSERT_EQ(OutcomeOf([&] { rig.host.InitToken(kOfficerPin); }), "ckeOK");
+            const std::string pin = PinOf(rig.card);
+            EXPECT_EQ(OutcomeOf([&] { CheckPinQuality(PolicyObjectOf(rig.card, 0x2C2), ViewOf(pin)); }),
+                      "ckeOK")
+                << pin;
+        }
+    }
+}
+
 TEST(InitToken, ACardThatRefusesTheRandomPinIsOfferedAnother) {
     for (const int refusals : {199, 200}) {
         Rig rig{BlankCard()};
@@ -295,65 +322,170 @@ TEST(InitToken, ACardThatRefusesTheRandomPinIsOfferedAnother) {
     }
 }
 
-// On the protected path the PIN's file is there before the card sees the value.
-TEST(InitToken, AHalfMadeUserPinMakesWayForTheNextAttempt) {
+// On the protected path the PIN's file is there before the card sees the value. A failure after it is the
+// card's error, and the next run makes the PIN afresh.
+TEST(InitToken, AHalfMadeUserPinMakesWayForTheNextRun) {
     sim::Card finished = InitialisedCard({.profile = Profile::Secure});
     for (std::size_t skip = 0; skip < 6; ++skip) {
         Rig rig{BlankCard(Profile::Secure)};
         FailOnceKeyExists(rig.card, kUserPinKey, skip);
+        EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeDeviceError) << skip;
         EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeOK) << skip;
         EXPECT_TRUE(FileOf(rig.card, {}, kUserPinKey).rules == FileOf(finished, {}, kUserPinKey).rules);
         EXPECT_NE(PinOf(rig.card), std::string(16, '\0'));
     }
 }
 
-// Nobody could ever set the user's PIN on such a token. The run stops where it would make that PIN, after
-// the officer's key.
-TEST(InitToken, APolicyThatNoPinCanMeetSendsNone) {
-    const sim::Card before = InitialisedCard();
+// The most tries that any of these keys has lost at any command from now on.
+std::shared_ptr<int> WatchTries(sim::Card& card, std::initializer_list<u16> keys) {
+    auto spent = std::make_shared<int>(0);
+    card.InjectFault(
+        [&card, spent, keys = std::vector<u16>(keys)](ByteView) {
+            for (const u16 key : keys) {
+                if (const sim::File* file = card.Find({}, key)) {
+                    *spent = std::max(*spent, file->key.tryLimit - file->key.triesLeft);
+                }
+            }
+            return false;
+        },
+        sim::Fault::FailBefore());
+    return spent;
+}
+
+// Only the card's refusal of a PIN's value has another PIN offered. Where the card was pulled or refused
+// anything else while the user's keys were made, the run ends with its error, and nobody's tries move.
+TEST(InitToken, AFailureWhileTheUsersKeysAreMadeEndsTheRun) {
+    struct Case {
+        Profile profile;
+        Policy policy;
+    };
+    const Case cases[] = {
+        {Profile::Standard, {}}, {Profile::Secure, {}}, {Profile::Biometric, {{"UserKeyType", 4}}}};
+    for (const Case& row : cases) {
+        const sim::Card start = InitialisedCard({.profile = row.profile, .policy = row.policy});
+        const PolicyInRegistry policy{row.policy};
+        for (const bool pull : {true, false}) {
+            // From the user's PIN to past the user's keys.
+            for (std::size_t skip = 0; skip < 12; ++skip) {
+                SCOPED_TRACE(testing::Message()
+                             << &row - cases << (pull ? " pulled" : " refused") << " at " << skip);
+                Rig rig{start};
+                const std::shared_ptr<int> spent = WatchTries(rig.card, {kOfficerKey, kUserPinKey});
+                bool making = false;
+                rig.card.InjectFault(
+                    [&](ByteView command) { return making = making || CreatesUserPin(command); },
+                    pull ? sim::Fault::PullBefore() : sim::Fault::Status(0x6A82), skip);
+                const std::string outcome = OutcomeOf([&] { rig.host.InitToken(kOfficerPin); });
+                // A refusal of a step whose failure does not matter lets the run go on.
+                EXPECT_TRUE(outcome == "ckeDeviceError" || (!pull && outcome == "ckeOK")) << outcome;
+                EXPECT_EQ(std::ranges::count_if(
+                              rig.card.Log(),
+                              [](const sim::LogEntry& entry) { return CreatesUserPin(entry.command); }),
+                          1);
+                if (pull) {
+                    rig.Reinsert();
+                    rig.host.Connect();
+                }
+                EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeOK);
+                EXPECT_EQ(*spent, 0);
+            }
+        }
+    }
+}
+
+bool SentAUserPin(sim::Card& card) {
+    return std::ranges::any_of(card.Log(),
+                               [](const sim::LogEntry& entry) { return CreatesUserPin(entry.command); });
+}
+
+// Nobody could ever set the user's PIN, or change the officer's, on such a token. The run is refused before
+// anything is deleted, and writes nothing of that policy: the next run without it goes through.
+TEST(InitToken, APolicyThatNoPinCanMeetIsRefusedBeforeTheOldTokenIsTouched) {
+    sim::Card initialised = InitialisedCard();
+    sim::Card issued = InitialisedCard({.profile = Profile::PreIssued});
     const Policy unmeetable[] = {
         {{"UserMaxChars", 6}, {"UserMinNum", 4}, {"UserMinAlphaBetic", 4}},
         {{"UserMinChars", 12}, {"UserMaxChars", 4}},
         {{"UserMaxChars", 2}},
         {{"Occurrence", 1}, {"UserMinNum", 11}},
+        {{"AdminMinChars", 12}, {"AdminMaxChars", 4}},
+        {{"AdminMaxChars", 6}, {"AdminMinUpper", 4}, {"AdminMinLower", 3}},
     };
     for (const Policy& policy : unmeetable) {
-        SCOPED_TRACE(&policy - unmeetable);
-        Rig rig{before};
-        const PolicyInRegistry registry{policy};
-        EXPECT_CK(rig.host.InitToken(kOfficerPin), ckePinInvalid);
-        EXPECT_EQ(rig.card.FindDf("QENPKCS"), nullptr);
-        EXPECT_EQ(PinOf(rig.card, kOfficerKey), kOfficerPin);
-        EXPECT_EQ(rig.card.Find({}, kUserPinKey), nullptr);
-        EXPECT_TRUE(std::ranges::none_of(
-            rig.card.Log(), [](const sim::LogEntry& entry) { return CreatesUserPin(entry.command); }));
-        ExpectAtRest(rig);
-    }
+        for (sim::Card* before : {&initialised, &issued}) {
+            SCOPED_TRACE(testing::Message()
+                         << (&policy - unmeetable) << (before == &issued ? " issued" : ""));
+            Rig rig{*before};
+            {
+                const PolicyInRegistry registry{policy};
+                EXPECT_CK(rig.host.InitToken(kOfficerPin), ckePinInvalid);
+            }
+            ASSERT_NE(rig.card.FindDf("QENPKCS"), nullptr);
+            EXPECT_TRUE(HasSameToken(rig.card, *before));
+            EXPECT_EQ(rig.card.Find({}, 0xEEEE), nullptr);
+            EXPECT_EQ(rig.card.Find({}, 0xEEEF), nullptr);
+            EXPECT_FALSE(SentAUserPin(rig.card));
+            ExpectAtRest(rig);
 
-    // A user who has only fingers needs no PIN.
+            EXPECT_TRUE(rig.host.Reconnect());
+            rig.host.Login(CKU_USER, kUserPin);
+            rig.host.Logout();
+            EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeOK);
+        }
+    }
+}
+
+// Where the card cannot take the registry's policy, the one that a host wrote for the next run is the new
+// token's, without the registry's values that would have made it possible. It is refused as the registry's
+// would be.
+TEST(InitToken, APolicyThatNoPinCanMeetIsRefusedAlsoFromTheMasterFile) {
+    sim::Card before = InitialisedCard();
+    Rig rig{before};
+    PinComp written{};
+    rig.host.Files().ReadPinComp(&written, sizeof written);
+    written.UserMinChars = 12;
+    written.UserMaxChars = 4;
+    rig.host.Files().WritePinComp(&written, sizeof written);
+    const PolicyInRegistry unwritable{{{"CardType", 6}, {"UserMaxChars", 16}}};
+    EXPECT_CK(rig.host.InitToken(kOfficerPin), ckePinInvalid);
+    ASSERT_NE(rig.card.FindDf("QENPKCS"), nullptr);
+    EXPECT_TRUE(HasSameToken(rig.card, before));
+    ExpectAtRest(rig);
+}
+
+// The policy that a host wrote for the next run stays as it was.
+TEST(InitToken, APolicyThatNoPinCanMeetLeavesABlankCardsPolicyAsItWas) {
+    for (const Policy& policy : {Policy{{"UserMinChars", 12}, {"UserMaxChars", 4}},
+                                 Policy{{"AdminMinChars", 12}, {"AdminMaxChars", 4}}}) {
+        Rig rig{BlankCard()};
+        PinComp written{};
+        rig.host.Files().ReadPinComp(&written, sizeof written);
+        written.UserMinChars = 5;
+        rig.host.Files().WritePinComp(&written, sizeof written);
+        const sim::File policyFile = FileOf(rig.card, {}, 0xEEEE);
+        {
+            const PolicyInRegistry registry{policy};
+            EXPECT_CK(rig.host.InitToken(kOfficerPin), ckePinInvalid);
+        }
+        EXPECT_TRUE(FileOf(rig.card, {}, 0xEEEE) == policyFile);
+        EXPECT_EQ(rig.card.Find({}, kOfficerKey), nullptr);
+        EXPECT_FALSE(SentAUserPin(rig.card));
+        ExpectAtRest(rig);
+
+        rig.host.InitToken(kOfficerPin);
+        EXPECT_EQ(ToHex(PolicyObjectOf(rig.card, 0x2C2)), "00 05 10 00 00 00 00 00 00 00 FF FF");
+    }
+}
+
+// A user who has only fingers needs no PIN, and an officer who answers challenges has none.
+TEST(InitToken, RulesForAPinThatNobodyHasDoNotCount) {
     Rig fingers{BlankCard(Profile::Biometric)};
     const PolicyInRegistry onlyFingers{{{"UserKeyType", 3}, {"UserMinChars", 12}, {"UserMaxChars", 4}}};
     EXPECT_CK(fingers.host.InitToken(kOfficerPin), ckeOK);
-}
 
-// Nobody could ever change the officer's PIN on such a token, even one that the card keeps.
-TEST(InitToken, AnOfficerPolicyThatNoPinCanMeetIsRefused) {
-    const std::pair<sim::Card, bool> starts[] = {{BlankCard(), false},
-                                                 {InitialisedCard(), false},
-                                                 {InitialisedCard({.profile = Profile::PreIssued}), true}};
-    const PolicyInRegistry policy{{{"AdminMinChars", 12}, {"AdminMaxChars", 4}}};
-    for (const auto& [start, keepsKey] : starts) {
-        Rig rig{start};
-        EXPECT_CK(rig.host.InitToken(kOfficerPin), ckePinInvalid);
-        EXPECT_EQ(rig.card.Find({}, kOfficerKey) != nullptr, keepsKey);
-        EXPECT_EQ(rig.card.Find({}, kUserPinKey), nullptr);
-        ExpectAtRest(rig);
-    }
-
-    // An officer who answers challenges has no PIN.
-    Rig rig{BlankCard()};
-    const PolicyInRegistry key{kChallengeResponse};
-    EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeOK);
+    Rig key{BlankCard()};
+    const PolicyInRegistry challenges{{{"AdminIsChalRes", 1}, {"AdminMinChars", 12}, {"AdminMaxChars", 4}}};
+    EXPECT_CK(key.host.InitToken(kOfficerPin), ckeOK);
 }
 
 TEST(InitToken, AGeneratorThatFailsSendsNoPin) {

@@ -250,6 +250,7 @@ TEST_F(PolicyRecord, TheRegistryGoesOverTheCardsPolicyWithinItsLimits) {
                                        {"UserMaxUnblock", 256},
                                        {"AdminMaxAttempts", 200},
                                        {"UserMinChars", 40},
+                                       {"UserMaxChars", 16},
                                        {"Occurrence", 2},
                                        {"AdminOccurrence", 3},
                                        {"ImageQuality", 101},
@@ -260,7 +261,7 @@ TEST_F(PolicyRecord, TheRegistryGoesOverTheCardsPolicyWithinItsLimits) {
     token.WithOperation(Verify::No, Clear::No, [&] { ApplyPersonalization(token); });
 
     Objects expected{{0x2C0, "75 31 0A 00 0F 01 01"},
-                     {0x2C2, "00 10 0F 08 07 04 03 01 02 06 02 0C"},
+                     {0x2C2, "00 10 10 08 07 04 03 01 02 06 02 0C"},
                      {0x2C3, "00 0A 0E 05 06 03 04 02 01 00 03 0E"},
                      {0x2C6, "00 00 00 1E"},
                      {0x2C9, "33"},
@@ -317,6 +318,22 @@ TEST(PolicyAtInitialisation, TheReportedTriesAreThoseThatTheCardCounts) {
             EXPECT_EQ(reported.AdminMaxAttempts, rig.card.TriesLeft(kOfficerKey));
             EXPECT_EQ(reported.UserMaxAttempts, rig.card.TriesLeft(kUserPinKey));
         }
+    }
+}
+
+// A card that keeps its issuer's officer key keeps that key's tries, which the card does not tell. Without a
+// policy, the report has none for it, rather than the three of a key that initialisation makes.
+TEST(PolicyAtInitialisation, AKeptOfficerKeyIsNotReportedWithTheTriesOfANewOne) {
+    for (const bool kept : {true, false}) {
+        Rig rig{InitialisedCard({.profile = kept ? sim::Profile::PreIssued : sim::Profile::Standard})};
+        const PolicyInRegistry unwritable{{{"CardType", 6}}};
+        rig.host.InitToken(kOfficerPin);
+        ASSERT_EQ(rig.card.Find("QENPKCS", 0xEEEE), nullptr);
+        EXPECT_EQ(rig.card.TriesLeft(kOfficerKey), kept ? 15 : 3);
+        PinComp reported{};
+        rig.host.Files().ReadPinComp(&reported, sizeof reported);
+        EXPECT_EQ(reported.AdminMaxAttempts, kept ? 255 : 3);
+        EXPECT_EQ(reported.UserMaxAttempts, rig.card.TriesLeft(kUserPinKey));
     }
 }
 

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <set>
 
+#include "tests/support/expect_ck.h"
+#include "tests/support/hex.h"
 #include "tests/support/replacements/refusable_random.h"
 
 namespace valcora::test {
@@ -50,6 +52,38 @@ TEST(RandomPin, MeetsTheMinimumsOrWritesNothing) {
     EXPECT_FALSE(GeneratePolicyPin(0, 0, 0, 0, 0, 0, 8, nullptr));
 }
 
+// The PIN that nobody learns passes the check that the user's own PINs pass, however tight the rules.
+TEST(RandomPin, PassesTheChecksOfEveryRulesThatSomePinMeets) {
+    struct Case {
+        const char* rules;
+        std::size_t length;
+    };
+    // Unused, shortest, longest, letters, letters or digits, upper, lower, digits, others, history,
+    // occurrences, run.
+    const Case cases[] = {
+        {"", 16},
+        {"00 04", 16},
+        {"00 00 06 00 07 00 00 00 00", 6},
+        {"00 00 10 00 00 00 00 0A 00 00 01 00", 16},
+        {"00 00 10 00 00 00 00 00 10 00 01 00", 16},
+        {"00 00 10 00 00 00 00 10 00 00 00 01", 16},
+        {"00 00 10 00 00 00 00 10 00 00 02 02", 16},
+        {"00 03 03 00 00 00 03 00 00 00 00 01", 3},
+        {"00 00 14 02 00 01 01 01 01 00 03 03", 16},
+    };
+    for (const Case& row : cases) {
+        const Bytes rules = Hex(row.rules);
+        ASSERT_TRUE(SomePinMeets(rules)) << row.rules;
+        for (int draw = 0; draw < 300; ++draw) {
+            const SecureBytes pin = RandomPolicyPin(PinRules::Of(rules));
+            EXPECT_EQ(pin.size(), row.length) << row.rules;
+            EXPECT_EQ(OutcomeOf([&] { CheckPinQuality(rules, pin); }), "ckeOK") << row.rules;
+        }
+    }
+    EXPECT_EQ(OutcomeOf([] { RandomPolicyPin(PinRules::Of(Hex("00 00 07 04 00 00 00 04"))); }),
+              "ckePinInvalid");
+}
+
 TEST(RandomPin, AGeneratorThatFailsWritesNothing) {
     const SecureRandomRefused refused;
     EXPECT_EQ(Generate({0, 0, 0, 0, 0, 0}, 8), "");
@@ -63,8 +97,9 @@ TEST(RandomPin, UsesEveryCharacterAndEveryOrder) {
         characters.insert(pin.begin(), pin.end());
         orders.insert(ClassesOf(pin));
     }
-    EXPECT_EQ(std::string(characters.begin(), characters.end()),
-              "!\"#$%&'()*+,-./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(
+        std::string(characters.begin(), characters.end()),
+        "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~");
     EXPECT_EQ(orders.size(), 24u);
 }
 

@@ -70,19 +70,28 @@ public:
 
     // 2. Erases the card's token with all its objects and makes a new one under the registry's policy. No
     // session may be open. `soPin` is a DES key when the policy has the officer answer challenges; `label`
-    // has 32 bytes, and blanks ask for one made from the serial number.
+    // has 32 bytes, and blanks ask for one made from the serial number. Every login ends, and the token is
+    // not ready until the call succeeds. On an initialised token the officer's PIN is verified first: a
+    // wrong one is ckePinIncorrect and costs an officer's try, which the officer's next good login gives
+    // back; the card keeps its token. A policy that no PIN can meet is ckePinInvalid, before anything is
+    // deleted.
     virtual void InitToken(const u8* soPin, u32 soPinLength, const u8* label) = 0;
     // 3. Erases the token with all its objects. ckeTokenWriteProtected when the card refuses.
     virtual void RemoveCardApplication() = 0;
     // 4. Unblocks and sets the user's PIN, or enrols fingers, as the card's state calls for. Like 5 and 6, it
-    // gives ckeUserNotLoggedIn, sending nothing, unless the officer is logged in.
+    // gives ckeUserNotLoggedIn, sending nothing, unless the officer is logged in. Like SetPIN, it refuses a
+    // PIN that breaks the card's policy before the card sees it, at no try and with the login kept:
+    // ckePinLenRange for a length outside the policy's, ckePinInvalid for its other rules.
     virtual void InitPIN(const u8* pin, u32 pinLength) = 0;
     // 5. A non-zero `force` runs the dialogs even when nothing is blocked.
     virtual void InitPINWithMethod(const u8* pin, u32 pinLength, u8 force) = 0;
     // 6. `method` is a VerificationMethod. A non-zero `unblockOnly` runs no dialog and enrols nothing.
     virtual void InitPINWithMethodEx(const u8* pin, u32 pinLength, u8 method, u8 unblockOnly) = 0;
     virtual void Reserved7() { throw ckeFunctionNotSupported{}; }
-    // 8. Changes the logged-in officer's PIN, or else the user's.
+    // 8. Changes the logged-in officer's PIN, or else the user's. A new PIN that breaks the card's policy is
+    // refused before anything is presented: ckePinLenRange for its length, ckePinInvalid for the policy's
+    // other rules (kinds of character, repeats, ascending runs, the last PINs). A wrong old PIN is
+    // ckePinIncorrect and costs that PIN a try; a login stays, and its next bracket gives the try back.
     virtual void SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32 newLength) = 0;
     virtual void Reserved9() { throw ckeFunctionNotSupported{}; }
 
@@ -98,7 +107,8 @@ public:
     virtual bool IsTokenInvalidated() const = 0;
     // 13. True, or ckeTokenNotPresent, or ckeTokenNotRecognized for a token that is not ready.
     virtual bool CheckTokenPresent() = 0;
-    // 14. Works on a blank card too, once it is connected. Costs no PIN try.
+    // 14. Works on a blank card too, once it is connected. Costs no PIN try. ulMinPinLen and ulMaxPinLen are
+    // always 3 and 16, what the card holds, whatever the policy; ReadPinComp gives the policy's lengths.
     // It asks the slot first: where IHostSlot::IsCardPresent is false it is ckeTokenNotPresent. Where Connect
     // did not reach the card, as in a reader that the smart-card service does not know, with no service, or
     // under Wine with Wine's own winscard.dll, a slot that asks PC/SC finds no card, and this is
@@ -217,7 +227,9 @@ public:
 
     // Settings and card services.
 
-    // 45, 46. A length other than sizeof(PinComp) marks a record of an older version.
+    // 45, 46. A length other than sizeof(PinComp) marks a record of an older version. Where the card keeps
+    // its issuer's officer key, AdminMaxAttempts is the policy's and not that key's, which the card does not
+    // tell.
     virtual void WritePinComp(PinComp* policy, u32 length) = 0;
     virtual void ReadPinComp(PinComp* policy, u32 length) = 0;
     // 47

@@ -19,6 +19,7 @@
 #include "token/cache/card_mod_folder.h"
 #include "token/card_files.h"
 #include "token/policy/card_settings.h"
+#include "token/policy/policy_coding.h"
 #include "token/policy/policy_record.h"
 #include "token/valcora_token.h"
 
@@ -122,12 +123,23 @@ void AuthenticateNewOfficer(ValcoraToken& token, const CredentialWriter& writer,
     }
 }
 
-// Otherwise nobody could ever change the officer's PIN, new or kept.
-void RequireOfficerPinPossible(ICardAPI& card) {
-    const auto rules = TryReadPolicyObject(card, kOfficerPinPolicy.rulesTag, PolicyOrder::ApplicationFirst);
-    if (rules && !SomePinMeets(*rules)) {
-        throw ckePinInvalid{};
+// False where the card could not take it, which leaves the policy that its master file holds.
+bool TryApplyPersonalization(ValcoraToken& token) {
+    try {
+        ApplyPersonalization(token);
+        return true;
+    } catch (const ckePinInvalid&) {
+        throw;
+    } catch (const ckExcept&) {
+        return false;
     }
+}
+
+// The policy that the master file holds is the new token's.
+void RequirePossibleMasterFilePolicy(ICardAPI& card) {
+    const auto read = [&](u16 tag) { return TryReadDataObject(card, MFFID{}, tag).value_or(Bytes{}); };
+    RequirePinsPossible(read(card_tag::kPolicyHeader), read(card_tag::kUserPinRules),
+                        read(card_tag::kOfficerPinRules));
 }
 
 // Two PINs that other software expects to find. This library never presents them.
@@ -201,8 +213,11 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     }
     PresentTransparentPinUnlessVerified();
     const CardCounters counters = CarryCountersOver();
-    // A card that cannot take the registry's policy is initialised with the defaults.
-    IgnoringCardErrors([&] { ApplyPersonalization(*this); });
+    // A card that cannot take the registry's policy is initialised with the one that it has. Either is
+    // refused here, before anything is deleted, where no PIN can meet it.
+    if (!TryApplyPersonalization(*this)) {
+        RequirePossibleMasterFilePolicy(card);
+    }
     SwitchFingerprintsOnIfSet(card);
     const OfficerCredential officer = ChooseOfficerCredential(card, credential);
 
@@ -267,9 +282,6 @@ CardCounters ValcoraToken::CarryCountersOver() {
 // Leaves the officer verified.
 void ValcoraToken::CreateCredentials(const OfficerCredential& officer, bool checkPolicy) {
     ValcoraCardAPI& card = Card();
-    if (!officer.isKey) {
-        RequireOfficerPinPossible(card);
-    }
     CreateImportKeys(card);
     const CredentialWriter writer{card};
     if (!HasIssuedKey(card, card_key::kOfficer)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cardapi/card_codes.h"
 #include "cardapi/data_objects.h"
 #include "cardapi/pin_policy.h"
 #include "core/error_handling.h"
@@ -63,7 +64,9 @@ void ActivateUserKeys(ICardAPI& card, CredentialsFor purpose, bool twoNewKeys) {
     card.ActivateCurrentFile();
 }
 
-void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin, CredentialsFor purpose) {
+// `valueRefused`, where given, tells whether the card answered the PIN's creation by refusing its value.
+void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin, CredentialsFor purpose,
+                    bool* valueRefused = nullptr) {
     u32 counters = kUserCountersWithoutPolicy;
     u8 fingerUnblockLimit = 0;
     IgnoringCardErrors([&] { counters = ReadPinCounterConfig(card); });
@@ -71,7 +74,14 @@ void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin, Credentials
     const u8 tryLimit = pin_counters::UserTries(counters);
 
     if (auth_mode::UsesPin(authMode)) {
-        CredentialWriter{card}.CreatePin(card_key::kUserPin, tryLimit, pin, nullptr);
+        try {
+            CredentialWriter{card}.CreatePin(card_key::kUserPin, tryLimit, pin, nullptr);
+        } catch (const ckExcept&) {
+            if (valueRefused != nullptr) {
+                *valueRefused = card.Answered(card_status::kWrongData);
+            }
+            throw;
+        }
         LimitUnblocking(card, card_key::kUserPin, pin_counters::UserUnblocks(counters));
     }
     bool madeFingerKey = false;
@@ -87,23 +97,7 @@ void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin, Credentials
     StampPinChangeDate(card);
 }
 
-// As long as the rules and the card allow.
-SecureBytes RandomPin(ByteView rules) {
-    const auto rule = [&](std::size_t position) -> u32 { return ByteAt(rules, position); };
-    const u32 longest = card_key::kMaxPinLength;
-    SecureBytes pin(rules.empty() ? longest : std::min(rule(pin_rules::kMaxLength), longest));
-    if (!GeneratePolicyPin(rule(pin_rules::kMinLower), rule(pin_rules::kMinUpper),
-                           rule(pin_rules::kMinLetters), rule(pin_rules::kMinLettersOrDigits),
-                           rule(pin_rules::kMinDigits), rule(pin_rules::kMinOthers), LengthOf(pin),
-                           pin.data())) {
-        throw ckePinInvalid{};
-    }
-    return pin;
-}
-
-}  // namespace
-
-void CreateUserCredentials(ValcoraCardAPI& card, u8 authMode, ByteView pin, CredentialsFor purpose) {
+std::vector<u16> UserKeys(u8 authMode) {
     std::vector<u16> keys;
     if (auth_mode::UsesPin(authMode)) {
         keys.push_back(card_key::kUserPin);
@@ -111,23 +105,38 @@ void CreateUserCredentials(ValcoraCardAPI& card, u8 authMode, ByteView pin, Cred
     if (auth_mode::UsesFinger(authMode)) {
         keys.push_back(card_key::kFingers);
     }
-    CreatingKeys(card, std::move(keys), [&] { CreateUserKeys(card, authMode, pin, purpose); });
+    return keys;
+}
+
+}  // namespace
+
+void CreateUserCredentials(ValcoraCardAPI& card, u8 authMode, ByteView pin, CredentialsFor purpose) {
+    CreatingKeys(card, UserKeys(authMode), [&] { CreateUserKeys(card, authMode, pin, purpose); });
 }
 
 void SetupBiometricObject(ValcoraCardAPI& card, u8 authMode) {
     const bool needsPin = auth_mode::UsesPin(authMode);
-    const Bytes rules =
-        TryReadPolicyObject(card, card_tag::kUserPinRules, PolicyOrder::ApplicationFirst).value_or(Bytes{});
+    const PinRules rules = PinRules::Of(
+        TryReadPolicyObject(card, card_tag::kUserPinRules, PolicyOrder::ApplicationFirst).value_or(Bytes{}));
     // The user could never replace the random PIN, and the token would be of no use.
     if (needsPin && !SomePinMeets(rules)) {
         throw ckePinInvalid{};
     }
-    // A card may have quality rules of its own, so one that refuses a PIN is offered another.
+    // A card may have quality rules of its own, so one that refuses a PIN's value is offered another. Any
+    // other failure ends the run with its error: a card that has gone or refuses more would be sent PIN after
+    // PIN.
     for (int attempt = 0; attempt < kMaxRandomPins; ++attempt) {
-        const SecureBytes pin = needsPin ? RandomPin(rules) : SecureBytes{};
-        if (IgnoringCardErrors(
-                [&] { CreateUserCredentials(card, authMode, pin, CredentialsFor::Initialisation); })) {
+        const SecureBytes pin = needsPin ? RandomPolicyPin(rules) : SecureBytes{};
+        bool valueRefused = false;
+        try {
+            CreatingKeys(card, UserKeys(authMode), [&] {
+                CreateUserKeys(card, authMode, pin, CredentialsFor::Initialisation, &valueRefused);
+            });
             return;
+        } catch (const ckExcept&) {
+            if (!valueRefused) {
+                throw;
+            }
         }
     }
     throw ckePinInvalid{};

@@ -16,7 +16,7 @@ enum class CredentialsFor {
 void CreateUserCredentials(ValcoraCardAPI& card, u8 authMode, ByteView pin, CredentialsFor purpose);
 
 // The same with a random PIN that nobody learns. ckePinInvalid when no PIN can meet the policy, or the card
-// takes none.
+// refuses the value of every PIN offered; any other failure is the card's error, at once.
 void SetupBiometricObject(ValcoraCardAPI& card, u8 authMode);
 
 }  // namespace valcora

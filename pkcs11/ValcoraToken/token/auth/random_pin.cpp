@@ -1,22 +1,23 @@
 #include "token/auth/random_pin.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 #include "core/bytes.h"
+#include "core/error_handling.h"
+#include "core/secure_bytes.h"
 #include "platform/random.h"
 
 namespace valcora {
 namespace {
 
-struct CharacterRange {
-    u8 first;
-    u32 count;
-};
+constexpr int kDrawsForOrder = 16;
 
-constexpr CharacterRange kLower{'a', 26};
-constexpr CharacterRange kUpper{'A', 26};
-constexpr CharacterRange kDigits{'0', 10};
-constexpr CharacterRange kOthers{'!', 15};
+constexpr std::string_view kLower = "abcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view kDigits = "0123456789";
+constexpr std::string_view kOthers = R"(!"#$%&'()*+,-./:;<=>?@[\]^_`{|}~)";
 
 // Every draw that one PIN needs, taken from the secure generator before a character is written, so that a
 // generator that fails leaves nothing behind.
@@ -36,11 +37,39 @@ private:
     ByteReader m_reader{m_bytes};
 };
 
-void FillRandomChars(Draws& draws, ByteWriter& pin, u64 count, CharacterRange range) {
-    for (u64 i = 0; i < count; ++i) {
-        pin.U8(LowByte(range.first + draws.Below(range.count)));
+// Keeps each character below its limit. What it counts tells of the PIN, and is wiped with it.
+class PinCharacters {
+public:
+    explicit PinCharacters(u32 maxOccurrence) : m_limit(maxOccurrence) {}
+
+    // False when the set has no character left.
+    bool Add(Draws& draws, u64 count, std::string_view set) {
+        for (u64 i = 0; i < count; ++i) {
+            SecureArray<kOthers.size()> open;
+            std::size_t openCount = 0;
+            for (const char c : set) {
+                if (m_limit == 0 || m_uses[LowByte(c)] < m_limit) {
+                    open[openCount++] = LowByte(c);
+                }
+            }
+            if (openCount == 0) {
+                return false;
+            }
+            const u8 c = open[draws.Below(static_cast<u32>(openCount))];
+            m_uses[c] = LowByte(std::min<u32>(m_uses[c] + 1U, m_limit));
+            m_pin.U8(c);
+        }
+        return true;
     }
-}
+
+    std::size_t Size() const { return m_pin.Size(); }
+    SecureBytes Take() { return m_pin.Take(); }
+
+private:
+    u32 m_limit;
+    SecureArray<256> m_uses;
+    ByteWriter m_pin;
+};
 
 void Shuffle(Draws& draws, MutableByteView pin) {
     for (; pin.size() > 1; pin = pin.subspan(1)) {
@@ -51,7 +80,7 @@ void Shuffle(Draws& draws, MutableByteView pin) {
 }  // namespace
 
 bool GeneratePolicyPin(u32 minLower, u32 minUpper, u32 minLetters, u32 minLettersOrDigits, u32 minDigits,
-                       u32 minOthers, u32 length, u8* out) {
+                       u32 minOthers, u32 length, u8* out, u32 maxOccurrence) {
     const u64 letters = std::max<u64>(minLetters, u64{minLower} + minUpper);
     const u64 lettersOrDigits = std::max<u64>(minLettersOrDigits, letters + minDigits);
     if (out == nullptr || length == 0 || lettersOrDigits + minOthers > length) {
@@ -63,19 +92,39 @@ bool GeneratePolicyPin(u32 minLower, u32 minUpper, u32 minLetters, u32 minLetter
         return false;
     }
 
-    ByteWriter characters;
-    FillRandomChars(draws, characters, letters - minUpper, kLower);
-    FillRandomChars(draws, characters, minUpper, kUpper);
-    FillRandomChars(draws, characters, minDigits, kDigits);
-    FillRandomChars(draws, characters, minOthers, kOthers);
+    PinCharacters characters{maxOccurrence};
     // The rest are letters, which also makes up the minimum of letters or digits.
-    FillRandomChars(draws, characters, (length - characters.Size()) / 2, kUpper);
-    FillRandomChars(draws, characters, length - characters.Size(), kLower);
+    const bool fit = characters.Add(draws, letters - minUpper, kLower) &&
+                     characters.Add(draws, minUpper, kUpper) && characters.Add(draws, minDigits, kDigits) &&
+                     characters.Add(draws, minOthers, kOthers) &&
+                     characters.Add(draws, (length - characters.Size()) / 2, kUpper) &&
+                     characters.Add(draws, length - characters.Size(), kLower);
+    if (!fit) {
+        return false;
+    }
 
     SecureBytes pin = characters.Take();
     Shuffle(draws, pin);
     std::ranges::copy(pin, out);
     return true;
+}
+
+// The generator keeps to everything but the run limit, which only an unlucky order breaks. After a few such
+// draws the characters of the last go in descending order, which no run limit refuses.
+SecureBytes RandomPolicyPin(const PinRules& rules) {
+    const u32 length = std::min<u32>(rules.maxLength, card_key::kMaxPinLength);
+    SecureBytes pin(length);
+    for (int draw = 0; draw < kDrawsForOrder; ++draw) {
+        if (!GeneratePolicyPin(rules.minLower, rules.minUpper, rules.minLetters, 0, rules.minDigits,
+                               rules.minOthers, length, pin.data(), rules.occurrence)) {
+            throw ckePinInvalid{};
+        }
+        if (IgnoringCardErrors([&] { CheckPinQuality(rules, pin); })) {
+            return pin;
+        }
+    }
+    std::ranges::sort(pin, std::greater{});
+    return pin;
 }
 
 }  // namespace valcora

@@ -5,6 +5,7 @@
 #include "cardapi/card_layout.h"
 #include "core/settings.h"
 #include "core/time_rules.h"
+#include "token/policy/policy_coding.h"
 #include "token/policy/policy_record.h"
 
 namespace valcora {
@@ -98,6 +99,8 @@ void ApplyPersonalization(ValcoraToken& token) {
     if (IsSet(configured.DeltaInDays) && policy.DeltaInDays != 0) {
         std::ranges::copy(FormatLocalDate().date, policy.PinChangeDate);
     }
+    // Refused before it is written, so that the card keeps the policy that it had.
+    RequirePinsPossible(EncodePolicyFile(policy));
     writePinComp(token, &policy, sizeof policy);
 }
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "cardapi/data_objects.h"
+#include "cardapi/pin_policy.h"
 #include "token/policy/card_settings.h"
 #include "token/policy/pin_state.h"
 
@@ -185,6 +186,24 @@ void DecodePolicyObject(u16 tag, const std::optional<Bytes>& object, PinComp& po
         plain != kPlainObjects.end()) {
         DecodePlain(object, *plain, policy);
     }
+}
+
+void RequirePinsPossible(ByteView header, ByteView userRules, ByteView officerRules) {
+    const bool userHasPin =
+        auth_mode::UsesPin(auth_mode::FromPolicy(ByteAt(header, policy_header::kAuthMode)));
+    const bool officerHasPin = ByteAt(header, policy_header::kAdminIsChalRes) == 0;
+    if ((userHasPin && !SomePinMeets(userRules)) || (officerHasPin && !SomePinMeets(officerRules))) {
+        throw ckePinInvalid{};
+    }
+}
+
+void RequirePinsPossible(const std::vector<PolicyObject>& policyFile) {
+    const auto value = [&](u16 tag) -> ByteView {
+        const auto object = std::ranges::find(policyFile, tag, &PolicyObject::tag);
+        return object != policyFile.end() ? ByteView{object->value} : ByteView{};
+    };
+    RequirePinsPossible(value(card_tag::kPolicyHeader), value(card_tag::kUserPinRules),
+                        value(card_tag::kOfficerPinRules));
 }
 
 }  // namespace valcora

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/arguments.h"
+#include "core/error_handling.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "token/admin/card_wipe.h"
@@ -124,14 +125,22 @@ private:
     std::array<const IFID*, 2> m_folders{&m_application, &m_masterFile};
 };
 
+// Where the card cannot tell, initialisation would have made the key.
+bool KeepsIssuersOfficerKey(ICardAPI& card) {
+    bool kept = false;
+    IgnoringCardErrors([&] { kept = HasIssuedKey(card, card_key::kOfficer); });
+    return kept;
+}
+
 void ReadPolicy(ValcoraToken& token, PolicyOrder order, PinComp& policy) {
     using namespace card_tag;
     policy.version = PinComp::kVersion;
     PolicyReader reader{token.Card(), order, policy};
     const IFID* policyFolder = reader.Search(kPolicyHeader);
     // Initialisation gave the officer of a token without a header the tries that it falls back on, and not
-    // those of the default header.
-    if (policyFolder == nullptr && token.IsTokenReady()) {
+    // those of the default header. A card that keeps its issuer's key keeps that key's tries, which it does
+    // not tell: for these the default stands, which names no limit.
+    if (policyFolder == nullptr && token.IsTokenReady() && !KeepsIssuersOfficerKey(token.Card())) {
         policy.AdminMaxAttempts = pin_counters::OfficerTries(kOfficerCountersWithoutPolicy);
     }
     for (const u16 tag : {kCardType, kUserPinRules, kOfficerPinRules}) {

@@ -12,7 +12,8 @@ class ValcoraToken;
 void writePinComp(ValcoraToken& token, PinComp* record, u32 length);
 void readPinComp(ValcoraToken& token, PinComp* record, u32 length, PolicyOrder order);
 
-// Writes the card's policy back to its master file, with what the registry sets laid over it.
+// Writes the card's policy back to its master file, with what the registry sets laid over it. ckePinInvalid,
+// with nothing written, where no PIN could meet the result.
 void ApplyPersonalization(ValcoraToken& token);
 
 }  // namespace valcora
