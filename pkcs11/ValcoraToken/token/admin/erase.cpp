@@ -33,8 +33,9 @@ void ValcoraToken::WipeCardApplication() {
     SetTokenInfo(FreshTokenInfo(ReadCardSerial(Card())));
     AdvancePinChangeCounter();
     PresentTransparentPinUnlessVerified();
-    IgnoringCardErrors(
-        [&] { SaveObjectChangeCounter(Card(), m_authMode, ReadObjectChangeCounter(CounterSource::Card)); });
+    // Without them the next token would start its counters again, so nothing is deleted when they fail.
+    SaveCounters(Card(), m_authMode,
+                 {ReadObjectChangeCounter(CounterSource::Card), m_pinChangeCounterAtLogin});
     InvalidateSharedCopies();
 
     DeleteFolderIfPresent(Card(), card_folder::kApplication);
