@@ -172,9 +172,9 @@ void ExpectCountersOneOrTwoAhead(sim::Card& card) {
     ByteReader after{file};
     before.Skip(3);
     after.Skip(3);
-    const u8 pins = StepFrom(before.U8(), after.U8());
-    const u16 low = StepFrom(before.U16Le(), after.U16Le());
-    const u16 high = StepFrom(before.U16Le(), after.U16Le());
+    const int pins = StepFrom(before.U8(), after.U8());
+    const int low = StepFrom(before.U16Le(), after.U16Le());
+    const int high = StepFrom(before.U16Le(), after.U16Le());
     EXPECT_TRUE(pins == 1 || pins == 2) << ToHex(file);
     EXPECT_EQ(low, pins) << ToHex(file);
     EXPECT_EQ(high, pins) << ToHex(file);
@@ -270,7 +270,10 @@ TEST(SweepOf, InitTokenKeepsTheCountersGoingWithoutPolicy) {
 }
 
 TEST(SweepOf, InitTokenKeepsTheCountersGoingUnderAPolicy) {
-    const Policy policy{{"UserMaxAttempts", 5}, {"AdminMaxAttempts", 7}, {"UserPinHistoryCount", 2}};
+    // Where the transport key may wipe, a run that does not know whether the old token was finished can wipe
+    // it.
+    const Policy policy{
+        {"UserMaxAttempts", 5}, {"AdminMaxAttempts", 7}, {"UserPinHistoryCount", 2}, {"AllowCardWipe", 1}};
     const sim::Card start = CardWithAdvancedCounters(policy);
     const PolicyInRegistry registry{policy};
     for (const Fault& fault : kFaults) {
