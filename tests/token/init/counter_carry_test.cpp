@@ -260,26 +260,42 @@ std::size_t SweepInitialisation(const sim::Card& start, const Fault& fault) {
     return SweepFaults(start, fault, sweep);
 }
 
-const Fault kFaults[] = {Fault::Status(0x6F00), Fault::FailAfter(), Fault::PullAfter()};
+struct SweepCase {
+    const char* name;
+    bool withPolicy;
+    Fault fault;
+};
 
-TEST(SweepOf, InitTokenKeepsTheCountersGoingWithoutPolicy) {
-    const sim::Card start = CardWithAdvancedCounters();
-    for (const Fault& fault : kFaults) {
-        EXPECT_GT(SweepInitialisation(start, fault), 400u);
-    }
-}
+const SweepCase kSweeps[] = {
+    {"RefusedWithoutPolicy", false, Fault::Status(0x6F00)},
+    {"ReplyLostWithoutPolicy", false, Fault::FailAfter()},
+    {"PulledWithoutPolicy", false, Fault::PullAfter()},
+    {"RefusedUnderAPolicy", true, Fault::Status(0x6F00)},
+    {"ReplyLostUnderAPolicy", true, Fault::FailAfter()},
+    {"PulledUnderAPolicy", true, Fault::PullAfter()},
+};
 
-TEST(SweepOf, InitTokenKeepsTheCountersGoingUnderAPolicy) {
+class CountersOverACutInitialisation : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(CountersOverACutInitialisation, GoOnAndEndEveryOldLoginForFree) {
+    const SweepCase& sweep = kSweeps[GetParam()];
     // Where the transport key may wipe, a run that does not know whether the old token was finished can wipe
     // it.
-    const Policy policy{
-        {"UserMaxAttempts", 5}, {"AdminMaxAttempts", 7}, {"UserPinHistoryCount", 2}, {"AllowCardWipe", 1}};
+    const Policy policy = sweep.withPolicy ? Policy{{"UserMaxAttempts", 5},
+                                                    {"AdminMaxAttempts", 7},
+                                                    {"UserPinHistoryCount", 2},
+                                                    {"AllowCardWipe", 1}}
+                                           : Policy{};
     const sim::Card start = CardWithAdvancedCounters(policy);
     const PolicyInRegistry registry{policy};
-    for (const Fault& fault : kFaults) {
-        EXPECT_GT(SweepInitialisation(start, fault), 400u);
-    }
+    EXPECT_GT(SweepInitialisation(start, sweep.fault), 400u);
 }
+
+INSTANTIATE_TEST_SUITE_P(SweepOf, CountersOverACutInitialisation,
+                         testing::Range<std::size_t>(0, std::size(kSweeps)),
+                         [](const testing::TestParamInfo<std::size_t>& sweep) {
+                             return kSweeps[sweep.param].name;
+                         });
 
 }  // namespace
 }  // namespace valcora::test

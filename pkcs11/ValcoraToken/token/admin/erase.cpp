@@ -33,7 +33,8 @@ void ValcoraToken::WipeCardApplication() {
     SetTokenInfo(FreshTokenInfo(ReadCardSerial(Card())));
     AdvancePinChangeCounter();
     PresentTransparentPinUnlessVerified();
-    // Without them the next token would start its counters again, so nothing is deleted when they fail.
+    // The PIN-change counter as just advanced. Without these copies the next token would start its counters
+    // again, so nothing is deleted when they fail.
     SaveCounters(Card(), m_authMode,
                  {ReadObjectChangeCounter(CounterSource::Card), m_pinChangeCounterAtLogin});
     InvalidateSharedCopies();

@@ -268,11 +268,11 @@ bool ValcoraToken::ForgetPreviousToken() {
     return (previous.flags & CKF_TOKEN_INITIALIZED) != 0;
 }
 
-// The counters of the new token: one past the old ones, so that every process sees the change. A finished
-// token's folder holds the old ones. A run that was cut off leaves its saved copies, and may leave a new
-// folder: that counts only when it holds what the run wrote, since a new file holds anything at first. The
-// token's own readers will not do: for an unfinished token they would make a folder whose counters start at
-// 0.
+// The counters of the new token: one past the old ones, so that every process sees the change and no login of
+// the old token presents its PIN to the new one. A finished token's folder holds the old ones. After a run
+// that was cut off they are the copies that it saved, unless the folder that it left holds what it wrote: a
+// new file holds anything at first. The token's own readers will not do, since for an unfinished token they
+// would make a folder whose counters start at 0.
 CardCounters ValcoraToken::CarryCountersOver(bool previousFinished) {
     ValcoraCardAPI& card = Card();
     std::optional<CardCounters> live;
