@@ -29,9 +29,7 @@ sim::Card CardWithAdvancedCounters(const Policy& policy = {}) {
     sim::Card card = InitialisedCard({.policy = policy});
     CounterFileOf(card) = Hex(kOldCounters);
     FileOf(card, {}, 0x1001).data = Hex("00 03 00 05");
-    if (sim::File* saved = card.Find({}, 0x1002)) {
-        saved->data = Hex("3F");
-    }
+    FileOf(card, {}, 0x1002).data = Hex("3F");
     return card;
 }
 
@@ -118,11 +116,14 @@ TEST(InitToken, ContinuesTheCountersFromWhatARunThatWasCutOffLeft) {
     }
 }
 
+bool Contains(ByteView command, ByteView part) {
+    return std::search(command.begin(), command.end(), part.begin(), part.end()) != command.end();
+}
+
 // Commands with a path, by the file that they name.
 sim::Card::CommandFilter ReadsOrWrites(u8 instruction, ByteView file) {
     return [instruction, file = Bytes(file.begin(), file.end())](ByteView command) {
-        return sim::StartsWith({0x80, 0x30, instruction})(command) &&
-               !std::ranges::search(command, file).empty();
+        return sim::StartsWith({0x80, 0x30, instruction})(command) && Contains(command, file);
     };
 }
 
@@ -183,9 +184,8 @@ void ExpectCountersOneOrTwoAhead(sim::Card& card) {
 // The paths by which the card's commands name the keys of a login.
 bool NamesAKeyOfALogin(ByteView command) {
     return std::ranges::any_of(
-        std::initializer_list<u16>{kOfficerKey, kUserPinKey, kFingerKey}, [&](u16 key) {
-            return !std::ranges::search(command, ByteWriter{}.U8(0x8B).U8(2).U16(key).View()).empty();
-        });
+        std::initializer_list<u16>{kOfficerKey, kUserPinKey, kFingerKey},
+        [&](u16 key) { return Contains(command, ByteWriter{}.U8(0x8B).U8(2).U16(key).View()); });
 }
 
 // A login that is kept learns that the PIN has changed, or learns of the card's removal and ends. At no
