@@ -54,8 +54,10 @@ inline constexpr u16 kMasterFile = 0x3F00;
 // In the master file.
 inline constexpr u16 kCardIdentity = 0x001E;
 inline constexpr u16 kVerificationType = 0x1000;
-inline constexpr u16 kSavedChangeCounter = 0x1001;  // Carries the counter over an initialisation.
-inline constexpr u16 kPreIssuedMark = 0x1100;       // Initialisation keeps the officer and finger keys.
+// The object-change and the PIN-change counter of the token before, kept over an initialisation.
+inline constexpr u16 kSavedChangeCounter = 0x1001;
+inline constexpr u16 kSavedPinChangeCounter = 0x1002;
+inline constexpr u16 kPreIssuedMark = 0x1100;  // Initialisation keeps the officer and finger keys.
 
 // Data-object files: in the master file at first, in the application folder after initialisation.
 inline constexpr u16 kPolicy = 0xEEEE;

@@ -288,7 +288,7 @@ private:
     void RequireCardToInitialize();
     void RebuildCard(ByteView credential, const u8* label, bool credentialGiven);
     bool ForgetPreviousToken();
-    CardCounters CarryCountersOver();
+    CardCounters CarryCountersOver(bool previousFinished);
     void CreateCredentials(const OfficerCredential& officer, bool checkPolicy);
     void CreateOfficerKey(const CredentialWriter& writer, const OfficerCredential& officer, bool checkPolicy);
     void CreateTokenFiles(const u8* label, bool credentialGiven);

@@ -69,11 +69,13 @@ TEST(Erase, TheOfficerRemovesEverythingAndTheNextTokenContinuesTheCounter) {
         sim::Bytes& counters = FileOf(rig.card, "QENCARDMOD", 0x4001).data;
         counters.resize(4);
         counters.insert(counters.end(), {0x34, 0x12, 0x78, 0x56});
+        const u8 pins = PinChangeCounterOf(rig.card);
 
         VerifyOfficer(rig.host);
         rig.host.Files().RemoveCardApplication();
-        EXPECT_EQ(MasterFileEntries(rig.card), "00 01 00 1E 10 00 10 01 22 22");
+        EXPECT_EQ(MasterFileEntries(rig.card), "00 01 00 1E 10 00 10 01 10 02 22 22");
         EXPECT_EQ(ToHex(FileOf(rig.card, {}, 0x1001).data), "34 12 78 56");
+        EXPECT_EQ(FileOf(rig.card, {}, 0x1002).data, Bytes{static_cast<u8>(pins + 1)});
         EXPECT_FALSE(rig.host.Token().IsTokenReady());
         const CK_TOKEN_INFO info = rig.host.TokenInfo();
         EXPECT_EQ(info.flags, 0x00080005u);
@@ -82,6 +84,7 @@ TEST(Erase, TheOfficerRemovesEverythingAndTheNextTokenContinuesTheCounter) {
 
         rig.host.InitToken("Next-Officer");
         EXPECT_EQ(ObjectChangeCounter(rig.host), 0x56791235u);
+        EXPECT_EQ(PinChangeCounterOf(rig.card), static_cast<u8>(pins + 2));
         EXPECT_TRUE(rig.host.Labels().empty());
         ExpectAtRest(rig);
     }
@@ -123,8 +126,8 @@ TEST(Erase, LeavesAnotherMakersCardAlone) {
     EXPECT_EQ(rig.card.Mf(), before);
 }
 
-// The PIN-change counter starts again after an erase, so it can come back to the value of an old login.
-TEST(Erase, CostsALoginThatOutlivesItOneTryOfTheNextPinAtMost) {
+// The PIN-change counter goes on after an erase, so it cannot come back to the value of an old login.
+TEST(Erase, CostsALoginThatOutlivesItNoTryOfTheNextPin) {
     Rig rig{InitialisedCard()};
     sim::Host user = rig.NewHost();
     user.Login(CKU_USER, kUserPin);
@@ -134,10 +137,11 @@ TEST(Erase, CostsALoginThatOutlivesItOneTryOfTheNextPinAtMost) {
     rig.host.Login(CKU_SO, kOfficerPin);
     rig.host.InitPin(kNewPin);
 
+    EXPECT_CK(UseLogin(user), ckeQenPinHasChanged);
     for (int use = 0; use < 3; ++use) {
         EXPECT_NE(OutcomeOf([&] { UseLogin(user); }), "ckeOK");
     }
-    EXPECT_GE(rig.card.TriesLeft(kUserPinKey), 9);
+    EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
 }
 
 TEST(Erase, APolicyMayAllowItWithoutTheOfficer) {

@@ -65,6 +65,7 @@ Layout ExpectedLayout(const sim::Card& blank, const UserRules& rules) {
     Collect(blank.Mf(), layout);
     Add(layout, "/1000", "transparent 1 " + free);
     Add(layout, "/1001", "transparent 4 " + free);
+    Add(layout, "/1002", "transparent 1 " + free);
     Add(layout, "/1111", "PIN tries 15 82:any(1111) 90:never");
     Add(layout, "/1115", "PIN tries 10 82:any(1111,1115) 90:any(1111)");
     Add(layout, "/1116", "PIN tries 10 82:any(1111,1116) 90:any(1111)");

@@ -98,21 +98,22 @@ TEST(InitToken, TheCountersGoOnFromTheOldToken) {
 
     EXPECT_EQ(ToHex(FileOf(rig.card, "QENCARDMOD", 0x4001).data), "00 06 00 00 00 00 02 00");
     EXPECT_EQ(ToHex(FileOf(rig.card, {}, 0x1001).data), "FF FF 01 00");
+    EXPECT_EQ(ToHex(FileOf(rig.card, {}, 0x1002).data), "FF");
     EXPECT_EQ(rig.host.Slot().Cache().changeNumber, 1u);
     EXPECT_EQ(rig.host.Slot().changeByte, 1);
     EXPECT_EQ(MillisecondsSlept() - slept, 1000u);
 
-    // Without the old folder, the saved copy counts.
+    // Without the old folder, the saved copies count.
     std::erase_if(rig.card.Mf().children, [](const sim::File& file) { return file.name == "QENPKCS"; });
     FileOf(rig.card, {}, 0x1001).data = Hex("07 00 09 00");
     rig.host.InitToken(kOfficerPin);
-    EXPECT_EQ(ToHex(FileOf(rig.card, "QENCARDMOD", 0x4001).data), "00 06 00 01 08 00 0A 00");
+    EXPECT_EQ(ToHex(FileOf(rig.card, "QENCARDMOD", 0x4001).data), "00 06 00 00 08 00 0A 00");
 
     // Also after a run that got as far as the public zone.
     std::erase_if(rig.card.FindDf("PUBLIC")->children,
                   [](const sim::File& file) { return file.name == "QENCARDMOD"; });
     rig.host.InitToken(kOfficerPin);
-    EXPECT_EQ(ToHex(FileOf(rig.card, "QENCARDMOD", 0x4001).data), "00 06 00 01 08 00 0A 00");
+    EXPECT_EQ(ToHex(FileOf(rig.card, "QENCARDMOD", 0x4001).data), "00 06 00 00 08 00 0A 00");
 }
 
 TEST(InitToken, DropsEverySharedImageOfTheOldToken) {

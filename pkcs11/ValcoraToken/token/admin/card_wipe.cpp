@@ -8,8 +8,6 @@
 namespace valcora {
 namespace {
 
-constexpr u16 kCounterSize = sizeof(u32);
-
 // True only when the card says so: a question that fails is no ground for a deletion.
 bool IsMissingFromMasterFile(ValcoraCardAPI& card, u16 file) {
     return IgnoringCardErrors([&] { card.SelectMF(); }) &&
@@ -17,27 +15,46 @@ bool IsMissingFromMasterFile(ValcoraCardAPI& card, u16 file) {
            card.Answered(card_status::kFileNotFound);
 }
 
-}  // namespace
-
-void SaveObjectChangeCounter(ICardAPI& card, u8 authMode, u32 counter) {
-    const FIDInMFPathFID path{card_file::kSavedChangeCounter};
-    const auto write = [&] { UpdateFileBytes(card, path, 0, ByteWriter{}.U32Le(counter).View()); };
-    if (!IgnoringCardErrors(write)) {
-        IgnoringCardErrors([&] {
-            card.CreateTransparentEF(path, kCounterSize, ValcoraEFAccessCondition{EFAccess::Free, authMode});
-            write();
-        });
+void SaveCounter(ValcoraCardAPI& card, u8 authMode, u16 file, ByteView value) {
+    const FIDInMFPathFID path{file};
+    try {
+        UpdateFileBytes(card, path, 0, value);
+        return;
+    } catch (const ckExcept&) {
+        if (!card.Answered(card_status::kFileNotFound)) {
+            throw;
+        }
     }
+    card.CreateTransparentEF(path, static_cast<u16>(value.size()),
+                             ValcoraEFAccessCondition{EFAccess::Free, authMode});
+    UpdateFileBytes(card, path, 0, value);
 }
 
-std::optional<u32> ReadSavedObjectChangeCounter(ICardAPI& card) {
-    std::optional<u32> counter;
-    IgnoringCardErrors([&] {
-        const Bytes saved =
-            ReadFileBytes(card, FIDInMFPathFID{card_file::kSavedChangeCounter}, 0, kCounterSize);
-        counter = ByteReader{saved}.U32Le();
-    });
-    return counter;
+std::optional<Bytes> ReadSavedCounter(ValcoraCardAPI& card, u16 file, u16 size) {
+    std::optional<Bytes> saved;
+    card.IgnoringMissingFile([&] { saved = ReadFileBytes(card, FIDInMFPathFID{file}, 0, size); });
+    if (saved && saved->size() < size) {
+        saved.reset();
+    }
+    return saved;
+}
+
+}  // namespace
+
+void SaveCounters(ValcoraCardAPI& card, u8 authMode, CardCounters counters) {
+    SaveCounter(card, authMode, card_file::kSavedChangeCounter, ByteWriter{}.U32Le(counters.objects).View());
+    SaveCounter(card, authMode, card_file::kSavedPinChangeCounter, {&counters.pins, 1});
+}
+
+SavedCounters ReadSavedCounters(ValcoraCardAPI& card) {
+    SavedCounters counters;
+    if (const auto saved = ReadSavedCounter(card, card_file::kSavedChangeCounter, sizeof(u32))) {
+        counters.objects = ByteReader{*saved}.U32Le();
+    }
+    if (const auto saved = ReadSavedCounter(card, card_file::kSavedPinChangeCounter, 1)) {
+        counters.pins = saved->front();
+    }
+    return counters;
 }
 
 void DeleteFromMasterFile(ICardAPI& card, std::initializer_list<u16> files) {

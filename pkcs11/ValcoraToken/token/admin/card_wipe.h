@@ -7,13 +7,23 @@
 #include <vector>
 
 #include "cardapi/valcora_card_api.h"
+#include "token/cache/card_mod_folder.h"
 
 namespace valcora {
 
-// The object-change counter outlives its folder in a file of the master file: if it started again, another
-// machine could take its copies of the old token's objects for current. Neither call reports a failure.
-void SaveObjectChangeCounter(ICardAPI& card, u8 authMode, u32 counter);
-std::optional<u32> ReadSavedObjectChangeCounter(ICardAPI& card);
+// Both counters outlive their folder in two files of the master file. If the object-change counter started
+// again, another machine could take its copies of the old token's objects for current; if the PIN-change
+// counter did, a login that outlived the old token could present its PIN to the new one. A failure is
+// reported: a wipe that went on without them would lose both.
+void SaveCounters(ValcoraCardAPI& card, u8 authMode, CardCounters counters);
+
+// No value for a file that is missing or too short. Any other failure is reported, since a guess could move a
+// counter back.
+struct SavedCounters {
+    std::optional<u32> objects;
+    std::optional<u8> pins;
+};
+SavedCounters ReadSavedCounters(ValcoraCardAPI& card);
 
 // Deletes files and keys in this order. Any may be missing, so no failure is reported.
 void DeleteFromMasterFile(ICardAPI& card, std::initializer_list<u16> files);

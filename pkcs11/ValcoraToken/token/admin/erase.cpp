@@ -33,8 +33,10 @@ void ValcoraToken::WipeCardApplication() {
     SetTokenInfo(FreshTokenInfo(ReadCardSerial(Card())));
     AdvancePinChangeCounter();
     PresentTransparentPinUnlessVerified();
-    IgnoringCardErrors(
-        [&] { SaveObjectChangeCounter(Card(), m_authMode, ReadObjectChangeCounter(CounterSource::Card)); });
+    // The PIN-change counter as just advanced. Without these copies the next token would start its counters
+    // again, so nothing is deleted when they fail.
+    SaveCounters(Card(), m_authMode,
+                 {ReadObjectChangeCounter(CounterSource::Card), m_pinChangeCounterAtLogin});
     InvalidateSharedCopies();
 
     DeleteFolderIfPresent(Card(), card_folder::kApplication);

@@ -1,6 +1,8 @@
 // Turning the card into a new, empty token.
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <optional>
 
 #include "cardapi/admin_file_state.h"
 #include "cardapi/data_objects.h"
@@ -40,6 +42,10 @@ constexpr std::array<u8, 2> kFingerprintsOn{0x00, 0x03};
 constexpr u8 kPinObjectTries = 10;
 
 constexpr u32 kSettlingMilliseconds = 1000;
+
+CardCounters NextCounters(CardCounters counters) {
+    return {NextObjectChangeCounter(counters.objects), static_cast<u8>(counters.pins + 1)};
+}
 
 // A challenge-response officer is not asked here, since the credential is the new key. Such an officer
 // answers a challenge beforehand, or else the card refuses the wipe.
@@ -212,7 +218,7 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
         AuthenticatePreviousOfficer(card, credential);
     }
     PresentTransparentPinUnlessVerified();
-    const CardCounters counters = CarryCountersOver();
+    const CardCounters counters = CarryCountersOver(wasInitialized);
     // A card that cannot take the registry's policy is initialised with the one that it has. Either is
     // refused here, before anything is deleted, where no PIN can meet it.
     if (!TryApplyPersonalization(*this)) {
@@ -253,8 +259,15 @@ bool ValcoraToken::ForgetPreviousToken() {
     }
     ForgetLogin();
 
+    // Whether the old token was finished decides whom to verify and which counters to continue: a card that
+    // does not answer cannot be taken for one without.
     TokenInfoRecord previous{};
-    IgnoringCardErrors([&] { ReadTokenInfo(&previous); });
+    std::exception_ptr unanswered;
+    try {
+        Card().IgnoringMissingFile([&] { ReadTokenInfo(&previous); });
+    } catch (const ckExcept&) {
+        unanswered = std::current_exception();
+    }
     m_tokenState = TokenState::NotReady;
     m_cardAppValue = {};
 
@@ -264,19 +277,34 @@ bool ValcoraToken::ForgetPreviousToken() {
         m_hostSlot->changeByte = LowByte(cache.GetChangeNumber());
     });
     InvalidateSharedCopies();
+    if (unanswered) {
+        std::rethrow_exception(unanswered);
+    }
     return (previous.flags & CKF_TOKEN_INITIALIZED) != 0;
 }
 
-// The counters of the new token: one past the old ones, so that every process sees the change. The token's
-// own readers will not do: for an unfinished token they would make a folder whose counters start at 0.
-CardCounters ValcoraToken::CarryCountersOver() {
+// The counters of the new token: one past the old ones, so that every process sees the change and no login of
+// the old token presents its PIN to the new one. A finished token's folder holds the old ones. After a run
+// that was cut off they are the copies that it saved, unless the folder that it left holds what it wrote: a
+// new file holds anything at first. The token's own readers will not do, since for an unfinished token they
+// would make a folder whose counters start at 0.
+CardCounters ValcoraToken::CarryCountersOver(bool previousFinished) {
+    ValcoraCardAPI& card = Card();
+    std::optional<CardCounters> live;
+    card.IgnoringMissingFile([&] { live = ReadCardCounters(card); });
     CardCounters old{};
-    if (!IgnoringCardErrors([&] { old.objects = ReadCardObjectChangeCounter(Card()); })) {
-        old.objects = ReadSavedObjectChangeCounter(Card()).value_or(0);
+    if (previousFinished && live) {
+        old = *live;
+    } else {
+        const SavedCounters saved = ReadSavedCounters(card);
+        old = {saved.objects.value_or(0), saved.pins.value_or(0)};
+        if (live && *live == NextCounters(old)) {
+            old = *live;
+        }
     }
-    IgnoringCardErrors([&] { old.pins = ReadCardPinChangeCounter(Card()); });
-    SaveObjectChangeCounter(Card(), m_authMode, old.objects);
-    return {NextObjectChangeCounter(old.objects), static_cast<u8>(old.pins + 1)};
+    // Before the wipe, which takes the folder away.
+    SaveCounters(card, m_authMode, old);
+    return NextCounters(old);
 }
 
 // Leaves the officer verified.

@@ -19,6 +19,8 @@ bool SelectOrCreateCardModFolder(ICardAPI& card, u8 authMode, CardModFiles files
 struct CardCounters {
     u32 objects;
     u8 pins;
+
+    friend bool operator==(const CardCounters&, const CardCounters&) = default;
 };
 
 // Both counters in one command. A file too short to hold them is ckeDeviceError.

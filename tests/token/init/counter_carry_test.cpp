@@ -1,0 +1,301 @@
+// The card's two counters over an initialisation that is cut off and finished by another: they go on from the
+// old token's, and no login of the old token presents its credentials to the new one.
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "tests/token/support/card_views.h"
+#include "tests/token/support/sweep.h"
+
+namespace valcora::test {
+namespace {
+
+using sim::Fault;
+
+// The counter file: 00 06 00, the PIN-change counter, then the object-change counter's two halves, each
+// little-endian. These are well past a new token's, and each half has a value of its own.
+constexpr const char* kOldCounters = "00 06 00 41 02 03 04 05";
+// Each counter one further, the halves each on its own.
+constexpr const char* kNextCounters = "00 06 00 42 03 03 05 05";
+constexpr const char* kAfterNextCounters = "00 06 00 43 04 03 06 05";
+
+sim::Bytes& CounterFileOf(sim::Card& card) {
+    return FileOf(card, "QENCARDMOD", 0x4001).data;
+}
+
+// An initialised card on which the counters have moved since its token was made. The copies in the master
+// file are those of a token before.
+sim::Card CardWithAdvancedCounters(const Policy& policy = {}) {
+    sim::Card card = InitialisedCard({.policy = policy});
+    CounterFileOf(card) = Hex(kOldCounters);
+    FileOf(card, {}, 0x1001).data = Hex("00 03 00 05");
+    FileOf(card, {}, 0x1002).data = Hex("3F");
+    return card;
+}
+
+void RemoveApplication(sim::Card& card) {
+    std::erase_if(card.Mf().children, [](const sim::File& file) { return file.name == "QENPKCS"; });
+}
+
+void SaveCopies(sim::Card& card, const char* objects, std::optional<u8> pins) {
+    FileOf(card, {}, 0x1001).data = Hex(objects);
+    std::erase_if(card.Mf().children, [](const sim::File& file) { return file.id == 0x1002; });
+    if (pins) {
+        sim::File saved = FileOf(card, {}, 0x1001);
+        saved.id = 0x1002;
+        saved.data = {*pins};
+        card.Mf().children.push_back(saved);
+    }
+}
+
+// What a run leaves that got past writing its token record without the final flag.
+void Unfinish(sim::Card& card) {
+    const u32 flags = StoredFlagsOf(card) & ~u32{CKF_TOKEN_INITIALIZED};
+    std::copy_n(ByteWriter{}.U32Le(flags).View().begin(), 4,
+                FileOf(card, "QENPKCS", 0xC000).data.begin() + 96);
+}
+
+// States that a cut-off run leaves, made by hand, and the counters that the next run writes.
+TEST(InitToken, ContinuesTheCountersFromWhatARunThatWasCutOffLeft) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::Card&)> leave;
+        const char* counters;
+    };
+    const Case cases[] = {
+        {"a finished token", [](sim::Card&) {}, kNextCounters},
+        {"nothing after the wipe",
+         [](sim::Card& card) {
+             RemoveApplication(card);
+             SaveCopies(card, "02 03 04 05", 0x41);
+         },
+         kNextCounters},
+        {"a counter file that was made and not written",
+         [](sim::Card& card) {
+             Unfinish(card);
+             CounterFileOf(card) = Hex("A5 CA EF 14 39 5E 83 A8");
+             SaveCopies(card, "02 03 04 05", 0x41);
+         },
+         kNextCounters},
+        {"a counter file that is waiting for its PIN-change counter",
+         [](sim::Card& card) {
+             Unfinish(card);
+             CounterFileOf(card) = Hex("00 06 00 00 03 03 05 05");
+             SaveCopies(card, "02 03 04 05", 0x41);
+         },
+         kNextCounters},
+        {"a counter folder that another process made while the run was cut off",
+         [](sim::Card& card) {
+             Unfinish(card);
+             CounterFileOf(card) = Hex("00 06 00 00 00 00 00 00");
+             SaveCopies(card, "02 03 04 05", 0x41);
+         },
+         kNextCounters},
+        {"the counter file that the run wrote",
+         [](sim::Card& card) {
+             Unfinish(card);
+             CounterFileOf(card) = Hex(kNextCounters);
+             SaveCopies(card, "02 03 04 05", 0x41);
+         },
+         kAfterNextCounters},
+        {"copies that an older token saved, without the PIN-change counter",
+         [](sim::Card& card) {
+             RemoveApplication(card);
+             SaveCopies(card, "02 03 04 05", std::nullopt);
+         },
+         "00 06 00 01 03 03 05 05"},
+    };
+    const sim::Card start = CardWithAdvancedCounters();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig{start};
+        test.leave(rig.card);
+        rig.host.Files().VerifySOPin(sim::Pin{kOfficerPin}.data, 16);
+        rig.host.InitToken(kOfficerPin);
+        EXPECT_EQ(ToHex(CounterFileOf(rig.card)), test.counters);
+    }
+}
+
+bool Contains(ByteView command, ByteView part) {
+    return std::search(command.begin(), command.end(), part.begin(), part.end()) != command.end();
+}
+
+// Commands with a path, by the file that they name.
+sim::Card::CommandFilter ReadsOrWrites(u8 instruction, ByteView file) {
+    return [instruction, file = Bytes(file.begin(), file.end())](ByteView command) {
+        return sim::StartsWith({0x80, 0x30, instruction})(command) && Contains(command, file);
+    };
+}
+
+// Guessing could move a counter back, and going on without the saved copies could lose both. So the run ends
+// before the wipe.
+TEST(InitToken, WithoutAnAnswerAboutTheOldCountersTheRunEndsBeforeTheWipe) {
+    constexpr u8 kRead = 0xB0;
+    constexpr u8 kUpdate = 0xD6;
+    const struct {
+        const char* name;
+        sim::Card::CommandFilter command;
+    } commands[] = {
+        {"the token record's read", ReadsOrWrites(kRead, Hex("8B 81 02 C0 00"))},
+        {"the counter file's read", ReadsOrWrites(kRead, ViewOf("QENCARDMOD"))},
+        {"the saving of the object-change counter", ReadsOrWrites(kUpdate, Hex("8B 81 02 10 01"))},
+        {"the saving of the PIN-change counter", ReadsOrWrites(kUpdate, Hex("8B 81 02 10 02"))},
+    };
+    const sim::Card start = CardWithAdvancedCounters();
+    for (const auto& [name, command] : commands) {
+        for (const Fault& fault : {Fault::FailBefore(), Fault::FailAfter(), Fault::Status(0x6F00)}) {
+            SCOPED_TRACE(name);
+            Rig rig{start};
+            rig.card.InjectFault(command, fault);
+            EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeDeviceError);
+            EXPECT_FALSE(rig.card.FaultPending());
+            EXPECT_TRUE(*rig.card.FindDf("QENPKCS") == *start.FindDf("QENPKCS")) << "the old token is gone";
+            rig.Reinsert();
+            rig.host.InitToken(kOfficerPin);
+            EXPECT_EQ(ToHex(CounterFileOf(rig.card)), kNextCounters);
+        }
+    }
+}
+
+// How far a counter is ahead of the old one, modulo its size.
+template <class Counter>
+Counter StepFrom(Counter before, Counter after) {
+    return static_cast<Counter>(after - before);
+}
+
+// One step for the run that finished, and one more when the run before it got as far as the new counters.
+void ExpectCountersOneOrTwoAhead(sim::Card& card) {
+    const sim::Bytes& file = CounterFileOf(card);
+    ASSERT_EQ(file.size(), 8u);
+    EXPECT_EQ(ToHex(ByteView{file}.first(3)), "00 06 00");
+    const Bytes old = Hex(kOldCounters);
+    ByteReader before{old};
+    ByteReader after{file};
+    before.Skip(3);
+    after.Skip(3);
+    const int pins = StepFrom(before.U8(), after.U8());
+    const int low = StepFrom(before.U16Le(), after.U16Le());
+    const int high = StepFrom(before.U16Le(), after.U16Le());
+    EXPECT_TRUE(pins == 1 || pins == 2) << ToHex(file);
+    EXPECT_EQ(low, pins) << ToHex(file);
+    EXPECT_EQ(high, pins) << ToHex(file);
+}
+
+// The paths by which the card's commands name the keys of a login.
+bool NamesAKeyOfALogin(ByteView command) {
+    return std::ranges::any_of(
+        std::initializer_list<u16>{kOfficerKey, kUserPinKey, kFingerKey},
+        [&](u16 key) { return Contains(command, ByteWriter{}.U8(0x8B).U8(2).U16(key).View()); });
+}
+
+// A login that is kept learns that the PIN has changed, or learns of the card's removal and ends. At no
+// command is a try of either key spent, and no command names them: the officer's PIN would still be right.
+void ExpectNothingPresented(sim::Card& card, sim::Host& kept) {
+    std::map<u16, int> lowest;
+    const auto look = [&] {
+        for (const u16 key : {kUserPinKey, kOfficerKey}) {
+            const int tries = card.TriesLeft(key);
+            lowest.try_emplace(key, tries);
+            lowest[key] = std::min(lowest[key], tries);
+        }
+    };
+    look();
+    card.ClearLog();
+    card.InjectFault([&](ByteView) { return look(), false; }, Fault::FailBefore());
+    const std::string outcome = OutcomeOf([&] { UseLogin(kept); });
+    card.ClearFaults();
+    look();
+    if (kept.WhoIsLoggedIn() != LoginState::Nobody) {
+        EXPECT_EQ(outcome, "ckeQenPinHasChanged");
+    }
+    for (const sim::LogEntry& entry : card.Log()) {
+        EXPECT_FALSE(NamesAKeyOfALogin(entry.command)) << ToHex(entry.command);
+    }
+    for (const auto& [key, tries] : lowest) {
+        EXPECT_EQ(tries, KeyOf(card, key).tryLimit) << "key " << std::hex << key;
+    }
+}
+
+// A run may leave a folder of an unfinished token, which yields only to the officer.
+void FinishInitialisation(sim::Host& host) {
+    host.Connect();
+    OutcomeOf([&] { host.Files().VerifySOPin(sim::Pin{kOfficerPin}.data, 16); });
+    host.InitToken(kOfficerPin);
+}
+
+// Every command of InitToken fails in turn, and another run finishes it: every other position in this
+// process, the others in a new one.
+std::size_t SweepInitialisation(const sim::Card& start, const Fault& fault) {
+    std::unique_ptr<sim::Host> keptUser;
+    std::unique_ptr<sim::Host> keptOfficer;
+    std::size_t runs = 0;
+    const Sweep sweep{.prepare =
+                          [&](Rig& rig) {
+                              keptUser = std::make_unique<sim::Host>(LinkedLibrary(), rig.reader.Name());
+                              keptUser->Login(CKU_USER, kUserPin);
+                              keptOfficer = std::make_unique<sim::Host>(LinkedLibrary(), rig.reader.Name());
+                              keptOfficer->Login(CKU_SO, kOfficerPin);
+                          },
+                      .operation = [](Rig& rig) { rig.host.InitToken(kOfficerPin); },
+                      .check =
+                          [&, fault](Rig& rig, const std::string& outcome) {
+                              const std::unique_ptr<sim::Host> user = std::move(keptUser);
+                              const std::unique_ptr<sim::Host> officer = std::move(keptOfficer);
+                              if (fault.outcome == sim::Outcome::Pulled) {
+                                  rig.Reinsert();
+                              }
+                              if (outcome != "ckeOK") {
+                                  if (++runs % 2 == 0) {
+                                      FinishInitialisation(rig.host);
+                                  } else {
+                                      sim::Host other = rig.NewHost();
+                                      FinishInitialisation(other);
+                                  }
+                              }
+                              ExpectCountersOneOrTwoAhead(rig.card);
+                              for (sim::Host* kept : {user.get(), officer.get()}) {
+                                  ExpectNothingPresented(rig.card, *kept);
+                              }
+                          }};
+    return SweepFaults(start, fault, sweep);
+}
+
+struct SweepCase {
+    const char* name;
+    bool withPolicy;
+    Fault fault;
+};
+
+const SweepCase kSweeps[] = {
+    {"RefusedWithoutPolicy", false, Fault::Status(0x6F00)},
+    {"ReplyLostWithoutPolicy", false, Fault::FailAfter()},
+    {"PulledWithoutPolicy", false, Fault::PullAfter()},
+    {"RefusedUnderAPolicy", true, Fault::Status(0x6F00)},
+    {"ReplyLostUnderAPolicy", true, Fault::FailAfter()},
+    {"PulledUnderAPolicy", true, Fault::PullAfter()},
+};
+
+class CountersOverACutInitialisation : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(CountersOverACutInitialisation, GoOnAndEndEveryOldLoginForFree) {
+    const SweepCase& sweep = kSweeps[GetParam()];
+    // Where the transport key may wipe, a run that does not know whether the old token was finished can wipe
+    // it.
+    const Policy policy = sweep.withPolicy ? Policy{{"UserMaxAttempts", 5},
+                                                    {"AdminMaxAttempts", 7},
+                                                    {"UserPinHistoryCount", 2},
+                                                    {"AllowCardWipe", 1}}
+                                           : Policy{};
+    const sim::Card start = CardWithAdvancedCounters(policy);
+    const PolicyInRegistry registry{policy};
+    EXPECT_GT(SweepInitialisation(start, sweep.fault), 400u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SweepOf, CountersOverACutInitialisation,
+                         testing::Range<std::size_t>(0, std::size(kSweeps)),
+                         [](const testing::TestParamInfo<std::size_t>& sweep) {
+                             return kSweeps[sweep.param].name;
+                         });
+
+}  // namespace
+}  // namespace valcora::test
