@@ -238,12 +238,56 @@ void AdminFile::WriteByteNoLocks(ObjectClass zone, u16 offset, u8 value) {
 }
 
 void AdminFile::RecoverPendingNoLocks(ObjectClass zone) {
-    // Anybody may read this zone's allocation files, but only the user deletes in it.
-    if (zone == ObjectClass::Sorvek) {
-        m_token.WithUserVerified([&] { RemovePendingObject(zone); });
-    } else {
-        RemovePendingObject(zone);
+    // In the public and the maker's zones anybody may write this file, so the mark only says where to look.
+    // What decides is the object's file, which in the maker's zone only the user can write: a creation writes
+    // it busy and clears that last, a destruction marks it busy before it deletes anything.
+    const Remains remains = InspectPendingObject(zone);
+    if (remains == Remains::Whole) {
+        SettlePendingId(zone, kTaken);
+        return;
     }
+    if (zone != ObjectClass::Sorvek) {
+        // Whoever could read the file may delete here, so what else is left of the id goes too.
+        RemovePendingObject(zone);
+    } else if (remains == Remains::Nothing) {
+        // Only the user deletes in this zone, and nothing of the object is left that would be worth the PIN.
+        SettlePendingId(zone, kFree);
+    } else {
+        m_token.WithUserVerified([&] { RemovePendingObject(zone); });
+    }
+}
+
+// An object is whole when its file says idle and names itself, or names the journal, as it does while the
+// card is between the two swaps of an update, which the folder's recovery completes. Whatever else a file
+// holds, it is one that a creation made and had not finished, or one that a destruction has begun to delete.
+// Without a file nothing is left either, since both make it before the card's key and delete it last.
+AdminFile::Remains AdminFile::InspectPendingObject(ObjectClass zone) {
+    constexpr u8 kIdle = 0;
+    const ObjectLocation object{m_kind, GetZoneImage(zone).PendingId(), zone};
+    std::array<u8, 4> header{};  // The busy byte, the kind and the file's own id; zeros where the file ends.
+    u16 length = header.size();
+    bool present = false;
+    ValcoraCardAPI& card = m_token.Card();
+    card.IgnoringMissingFile([&] {
+        card.ReadBinary(object.Path(), 0, &length, header.data());
+        present = true;
+    });
+    if (!present) {
+        return Remains::Nothing;
+    }
+    const auto named = static_cast<u16>((header[2] << 8) | header[3]);
+    const bool whole = header[0] == kIdle && (named == object.File() || named == card_file::kJournal);
+    return whole ? Remains::Whole : Remains::Unfinished;
+}
+
+// Gives the pending id the state and clears the mark.
+void AdminFile::SettlePendingId(ObjectClass zone, u8 state) {
+    const ZoneImage& image = GetZoneImage(zone);
+    const u8 id = image.PendingId();
+    if (id <= image.LastId() && image.bytes[OffsetOf(id)] != state) {
+        WriteByteNoLocks(zone, OffsetOf(id), state);
+    }
+    WriteByteNoLocks(zone, kPendingOffset, kNoId);
 }
 
 void AdminFile::RemovePendingObject(ObjectClass zone) {

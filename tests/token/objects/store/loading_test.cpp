@@ -161,6 +161,8 @@ TEST_F(Loading, WithoutTheUserHidesAHalfMadeObjectThatOnlyTheUserCanRemove) {
 TEST_F(Loading, VerifiesTheUserForARepairInAnUnverifiedBracketAndClearsAfterwards) {
     host.Create(SampleCertificate("half").In(ObjectClass::Sorvek));
     host.Create(SampleData().In(ObjectClass::Sorvek));
+    // As a creation that was cut off leaves it, busy and pending.
+    FileAt("SORVEK", 0x0401).data[0] = 1;
     FileAt("SORVEK", 0x4400).data[0] = 1;
     sim::File& file = FileAt("SORVEK", 0x0501);
     sim::File& journal = FileAt("SORVEK", 0xD000);
@@ -190,6 +192,7 @@ TEST_F(Loading, RemovesAllThreeFilesOfAPendingPrivateKeyAndFreesItsIdThoughNoneI
     // Deleting files moves the others in the simulated folder, so no reference is kept.
     const auto ids = [&]() -> Bytes& { return FileAt("PUBLIC", 0x4200).data; };
 
+    FileAt("PUBLIC", 0x0201).data[0] = 1;
     ids()[0] = 1;
     slot.valid = 0;
     EXPECT_EQ(Listed(kPrivateKey, 2), "");
@@ -215,6 +218,7 @@ TEST_F(Loading, RemovesAllThreeFilesOfAPendingPrivateKeyAndFreesItsIdThoughNoneI
 
 TEST_F(Loading, KeepsAnIdPendingUntilItsFilesAreReallyGone) {
     host.Create(SamplePrivateKey());
+    FileAt("PRIVATE", 0x0201).data[0] = 1;
     FileAt("PRIVATE", 0x4200).data[0] = 1;
     UserHost other{*this};
     card.InjectFault(sim::StartsWith({0x00, 0xE4}), sim::Fault::FailBefore());
