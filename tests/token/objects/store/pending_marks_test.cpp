@@ -138,18 +138,21 @@ TEST(PendingMarks, SettlesAStrangersMarkWithoutPresentingThePin) {
         const u8 target = rig.host.ObjectAt(rig.host.Find(kCertificate, "target")).Id().Id();
         Stranger{rig}.PlantMark(kMakers, kCertificate, onTheTarget ? target : 9, false);
 
-        rig.card.ClearLog();
+        // Each command finds the user verified if one before it presented the PIN.
+        bool presented = false;
+        rig.card.InjectFault(
+            [&](ByteView) {
+                presented |= rig.card.IsVerified(kUserPinKey);
+                return false;
+            },
+            {});
         ObjectIdList ids;
         rig.host.Token().BeginOperation(nullptr, false, true);
         EXPECT_CK(rig.host.Files().EnumerateObjects(kCertificate, &ids, ObjectScope::Sorvek), ckeOK);
         rig.host.Token().EndOperation(nullptr, false);
+        rig.card.ClearFaults();
 
-        EXPECT_EQ(std::ranges::count_if(rig.card.Log(),
-                                        [](const sim::LogEntry& entry) {
-                                            return sim::StartsWith({0x00, 0x20})(entry.command);
-                                        }),
-                  0)
-            << "VERIFY commands";
+        EXPECT_FALSE(presented);
         EXPECT_EQ(AllocationBytes(rig.card, kCertificate).at(0), 0) << "pending id";
         EXPECT_EQ(ids.size(), 2u);
         ExpectAtRest(rig);
