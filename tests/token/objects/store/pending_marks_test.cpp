@@ -40,7 +40,12 @@ private:
     sim::Host m_host;
 };
 
-// A maker's-zone certificate and private key labelled "target", and one of each labelled "bystander".
+const char* TargetIn(ObjectClass zone) {
+    return zone == kMakers ? "target" : "public target";
+}
+
+// In the maker's zone a certificate and a private key labelled "target", and one of each labelled "bystander";
+// in the public zone a certificate and a private key labelled "public target".
 const sim::Card& CardWithTargets() {
     static const sim::Card card = [] {
         Rig rig{InitialisedCard()};
@@ -49,28 +54,31 @@ const sim::Card& CardWithTargets() {
             rig.host.Create(SampleCertificate(label).In(kMakers));
             rig.host.Create(SamplePrivateKey(label).In(kMakers));
         }
+        rig.host.Create(SampleCertificate(TargetIn(ObjectClass::Public)).In(ObjectClass::Public));
+        rig.host.Create(SamplePrivateKey(TargetIn(ObjectClass::Public)).In(ObjectClass::Public));
         return Snapshot(rig.card);
     }();
     return card;
 }
 
-Bytes& AllocationBytes(sim::Card& card, ObjectKind kind) {
-    return FileOf(card, "SORVEK", card_file::AllocationFile(kind)).data;
+Bytes& AllocationBytes(sim::Card& card, ObjectKind kind, ObjectClass zone = kMakers) {
+    return FileOf(card, card_folder::Of(zone), card_file::AllocationFile(kind)).data;
 }
 
 // Whole, listed, with its id taken and nothing pending; a key signs.
-void ExpectTargetKept(Rig& rig, ObjectKind kind, u8 id) {
-    EXPECT_NE(rig.card.Find("SORVEK", card_file::ObjectFile(kind, id)), nullptr) << "the object's file";
+void ExpectTargetKept(Rig& rig, ObjectKind kind, u8 id, ObjectClass zone = kMakers) {
+    const char* folder = card_folder::Of(zone);
+    EXPECT_NE(rig.card.Find(folder, card_file::ObjectFile(kind, id)), nullptr) << "the object's file";
     if (kind == kPrivateKey) {
-        EXPECT_NE(rig.card.Find("SORVEK", card_file::KeyFile(kind, id)), nullptr) << "the card's key";
+        EXPECT_NE(rig.card.Find(folder, card_file::KeyFile(kind, id)), nullptr) << "the card's key";
     }
-    EXPECT_EQ(AllocationBytes(rig.card, kind).at(0), 0) << "pending id";
-    EXPECT_NE(AllocationBytes(rig.card, kind).at(id + 1), 0) << "taken";
+    EXPECT_EQ(AllocationBytes(rig.card, kind, zone).at(0), 0) << "pending id";
+    EXPECT_NE(AllocationBytes(rig.card, kind, zone).at(id + 1), 0) << "taken";
     UserHost user{rig};
     const std::vector<std::string> labels = user.Labels(kind);
-    ASSERT_EQ(std::ranges::count(labels, "target"), 1) << testing::PrintToString(labels);
+    ASSERT_EQ(std::ranges::count(labels, TargetIn(zone)), 1) << testing::PrintToString(labels);
     if (kind == kPrivateKey) {
-        const ObjectHandle key = user.Find(kind, "target");
+        const ObjectHandle key = user.Find(kind, TargetIn(zone));
         EXPECT_TRUE(sim::IsSignatureOf("still mine", user.Sign(key, sim::Sha256DigestInfo("still mine")),
                                        user.Get(key, CKA_MODULUS)));
     }
@@ -89,10 +97,12 @@ struct RepairPath {
     const char* name;
     ObjectKind kind;
     std::function<void(Rig&)> run;
+    ObjectClass zone = kMakers;
 };
 
 const RepairPath kRepairPaths[] = {
     {"listing keys", kPrivateKey, [](Rig& rig) { rig.host.List(); }},
+    {"listing keys in the public zone", kPrivateKey, [](Rig& rig) { rig.host.List(); }, ObjectClass::Public},
     {"listing certificates", kCertificate, [](Rig& rig) { rig.host.List(kCertificate); }},
     {"listing with nobody logged in", kCertificate,
      [](Rig& rig) { rig.NewHost().List(kCertificate, ObjectScope::Public); }},
@@ -115,13 +125,13 @@ TEST(PendingMarks, AStrangersMarkOnAWholeObjectDeletesNothing) {
             SCOPED_TRACE(std::string{path.name} + (free ? ", the id said free" : ", the id left taken"));
             Rig rig{CardWithTargets()};
             rig.host.Login(CKU_USER, kUserPin);
-            const u8 id = rig.host.ObjectAt(rig.host.Find(path.kind, "target")).Id().Id();
+            const u8 id = rig.host.ObjectAt(rig.host.Find(path.kind, TargetIn(path.zone))).Id().Id();
             const u8 triesLeft = KeyOf(rig.card, kUserPinKey).triesLeft;
-            Stranger{rig}.PlantMark(kMakers, path.kind, id, free);
+            Stranger{rig}.PlantMark(path.zone, path.kind, id, free);
 
             EXPECT_CK(path.run(rig), ckeOK);
             EXPECT_EQ(KeyOf(rig.card, kUserPinKey).triesLeft, triesLeft);
-            ExpectTargetKept(rig, path.kind, id);
+            ExpectTargetKept(rig, path.kind, id, path.zone);
             if (HasFailure()) {
                 return;
             }
@@ -212,7 +222,7 @@ TEST(PendingMarks, TheObjectsOwnFileDecidesWhatIsRemoved) {
         EXPECT_EQ(allocation().at(id + 1), 0) << "taken";
         EXPECT_EQ(rig.card.Find("SORVEK", file), nullptr);
         EXPECT_EQ(rig.card.Find("SORVEK", card_file::KeyFile(kPrivateKey, id)), nullptr);
-        EXPECT_EQ(UserHost{rig}.Labels(kPrivateKey), std::vector<std::string>{"bystander"});
+        EXPECT_EQ(UserHost{rig}.Labels(kPrivateKey), (std::vector<std::string>{"bystander", "public target"}));
     }
 }
 
