@@ -1,6 +1,6 @@
-// The allocation files of the public and the maker's zones take writes from anybody, so a pending id there may
-// be a stranger's. Only the object's own file, which in the maker's zone only the user writes, may have an
-// object removed.
+// The allocation files of the public and the maker's zones take writes from anybody, so a pending id there
+// may be a stranger's. Only the object's own file, which in the maker's zone only the user writes, may have
+// an object removed.
 #include <algorithm>
 
 #include "sim/host/signature.h"
@@ -33,7 +33,9 @@ public:
     }
 
     void Write(ObjectClass zone, ObjectKind kind, u16 offset, u8 value) {
-        m_host.InBracket([&](ICardAPI& card) { card.UpdateBinary(AllocationFileIn(zone, kind), offset, 1, &value, false); });
+        m_host.InBracket([&](ICardAPI& card) {
+            card.UpdateBinary(AllocationFileIn(zone, kind), offset, 1, &value, false);
+        });
     }
 
 private:
@@ -44,8 +46,8 @@ const char* TargetIn(ObjectClass zone) {
     return zone == kMakers ? "target" : "public target";
 }
 
-// In the maker's zone a certificate and a private key labelled "target", and one of each labelled "bystander";
-// in the public zone a certificate and a private key labelled "public target".
+// In the maker's zone a certificate and a private key labelled "target", and one of each labelled
+// "bystander"; in the public zone a certificate and a private key labelled "public target".
 const sim::Card& CardWithTargets() {
     static const sim::Card card = [] {
         Rig rig{InitialisedCard()};
@@ -210,7 +212,8 @@ TEST(PendingMarks, TheObjectsOwnFileDecidesWhatIsRemoved) {
         const auto allocation = [&]() -> Bytes& { return AllocationBytes(rig.card, kPrivateKey); };
         allocation().at(0) = id;
         allocation().at(id + 1) = leftover.idFree ? 0 : 1;
-        // Another program's change moves the counter, and with it every copy of the allocation files goes stale.
+        // Another program's change moves the counter, and with it every copy of the allocation files goes
+        // stale.
         rig.NewHost().Create(SampleData("another program's"));
 
         EXPECT_CK(rig.host.List(), ckeOK);
@@ -222,7 +225,8 @@ TEST(PendingMarks, TheObjectsOwnFileDecidesWhatIsRemoved) {
         EXPECT_EQ(allocation().at(id + 1), 0) << "taken";
         EXPECT_EQ(rig.card.Find("SORVEK", file), nullptr);
         EXPECT_EQ(rig.card.Find("SORVEK", card_file::KeyFile(kPrivateKey, id)), nullptr);
-        EXPECT_EQ(UserHost{rig}.Labels(kPrivateKey), (std::vector<std::string>{"bystander", "public target"}));
+        EXPECT_EQ(UserHost{rig}.Labels(kPrivateKey),
+                  (std::vector<std::string>{"bystander", "public target"}));
     }
 }
 
