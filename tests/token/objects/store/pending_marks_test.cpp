@@ -181,8 +181,15 @@ struct Leftover {
 };
 
 const Leftover kLeftovers[] = {
+    // Before its first deletion a destruction is undone: the key is whole, and a bracket leaves it so too.
     {"a destruction that marked the file busy", true,
-     [](sim::Card& card, u16 file) { FileOf(card, "SORVEK", file).data.at(0) = 1; }, false},
+     [](sim::Card& card, u16 file) { FileOf(card, "SORVEK", file).data.at(0) = 1; }, true},
+    {"a destruction that deleted the card's key", true,
+     [](sim::Card& card, u16 file) {
+         FileOf(card, "SORVEK", file).data.at(0) = 1;
+         RemoveFile(card, "SORVEK", card_file::KeyFile(kPrivateKey, LowByte(file)));
+     },
+     false},
     {"a destruction that deleted the file", true,
      [](sim::Card& card, u16 file) {
          RemoveFile(card, "SORVEK", card_file::KeyFile(kPrivateKey, LowByte(file)));
@@ -227,6 +234,37 @@ TEST(PendingMarks, TheObjectsOwnFileDecidesWhatIsRemoved) {
         EXPECT_EQ(rig.card.Find("SORVEK", card_file::KeyFile(kPrivateKey, id)), nullptr);
         EXPECT_EQ(UserHost{rig}.Labels(kPrivateKey),
                   (std::vector<std::string>{"bystander", "public target"}));
+    }
+}
+
+// A pull or a stopped program inside the host's bracket on a whole object leaves its file busy, as a creation
+// or a destruction that was cut off does. What only the user could have made tells them apart: a key's card
+// file, which a creation makes after the object's file and a destruction deletes first; a certificate's whole
+// image, which a creation writes before it clears the mark.
+TEST(PendingMarks, AStrangersMarkDeletesNoObjectThatABracketLeftBusy) {
+    for (const ObjectKind kind : {kPrivateKey, kCertificate}) {
+        for (const bool free : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << std::hex << kind << (free ? ", said free" : ""));
+            Rig rig{CardWithTargets()};
+            u8 id = 0;
+            {
+                UserHost holder{rig};
+                sim::Object& target = holder.ObjectAt(holder.Find(kind, "target"));
+                id = target.Id().Id();
+                EXPECT_CK(holder.Token().BeginOperation(&target, true, true), ckeOK);
+                rig.Reinsert();
+                EXPECT_CK(holder.Token().EndOperation(&target, false), ckeDeviceError);
+            }
+            ASSERT_EQ(FileOf(rig.card, "SORVEK", card_file::ObjectFile(kind, id)).data.at(0), 1) << "busy";
+            Stranger{rig}.PlantMark(kMakers, kind, id, free);
+
+            rig.host.Login(CKU_USER, kUserPin);
+            EXPECT_CK(rig.host.List(kind), ckeOK);
+            ExpectTargetKept(rig, kind, id);
+            if (HasFailure()) {
+                return;
+            }
+        }
     }
 }
 
