@@ -60,9 +60,8 @@ struct StoredRecord {
     ByteView value;
 };
 
-// The records of an object's file when it holds all that a creation writes: a length field that is the
-// file's, and records that end where the version begins. A file that the card made and the write had not
-// filled fails that, and gives nothing.
+// The records of an object's file when it has the shape of one: a length field that is the file's, and
+// records that end where the version begins.
 std::optional<std::vector<StoredRecord>> ReadWholeImage(ValcoraCardAPI& card, const ObjectLocation& object,
                                                          SecureBytes& file) {
     constexpr u16 kFileHeaderSize = 7;  // Busy byte, kind, own id, length less 4, the number of records.
@@ -349,10 +348,10 @@ void AdminFile::RecoverPendingNoLocks(ObjectClass zone) {
 
 // A busy file alone proves nothing: the host's bracket on a whole object says busy too, and a pull or a
 // stopped program inside it leaves it so. A creation makes the object's file first, whole but busy, then the
-// card's key, and clears the busy byte last; a destruction marks the file busy, deletes the card's key, then
-// the file. So a busy key object is whole while its card key is there: a creation cut after the key is then
-// kept, a destruction cut before its first deletion is undone, as both may be. An object without a card key
-// is whole when its file holds all that a creation writes in it. Without a file nothing is left either.
+// card's key, puts what the card tells of the key in the file, and clears the busy byte last; a destruction
+// marks the file busy, deletes the card's key, then the file. So a busy public or private key is whole while
+// its card key is there and its file holds no placeholder: a creation cut after that is then kept, a
+// destruction cut before its first deletion is undone, as both may be. Without a file nothing is left.
 //
 // A file that names the journal is one that the card left between the two swaps of an update, which the
 // folder's recovery completes; its first bytes are the journal's.
@@ -378,17 +377,16 @@ AdminFile::Remains AdminFile::InspectPendingObject(ObjectClass zone) {
         return Remains::Whole;
     }
     // A secret key's card file holds zeros until the card has taken the value that a protected import sends
-    // it next, and nothing in the object's file changes after that.
-    if (m_kind == object_kind::kSecretKey) {
+    // it next, and nothing in the object's file changes after that. A file without a key is written in
+    // pieces, and one that a pull cut between them can look whole, with what the card put in a new file
+    // inside a value. For neither does anything that only the user writes tell a bracket from a creation.
+    if (!HasCardKey(m_kind) || m_kind == object_kind::kSecretKey) {
         return Remains::Unfinished;
     }
     SecureBytes file;
     const auto records = ReadWholeImage(card, object, file);
     if (!records) {
         return Remains::Unfinished;
-    }
-    if (!HasCardKey(m_kind)) {
-        return Remains::Whole;
     }
     // The placeholders go once the card's key is whole, which settles a generation or a protected import
     // that was cut off before.
