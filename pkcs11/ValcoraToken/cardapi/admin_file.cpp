@@ -9,6 +9,7 @@
 #include "core/error_handling.h"
 #include "core/log.h"
 #include "core/secure_bytes.h"
+#include "valcora/file_info.h"
 
 namespace valcora {
 namespace {
@@ -52,6 +53,18 @@ bool HasKeyFile(ValcoraCardAPI& card, const ObjectLocation& object) {
         throw;
     }
     return true;
+}
+
+// Whether the card has put the object's file in use. A new file stays in its first state until its folder is
+// activated; ACTIVATE FILE moves it on to an operational one, with or without the bit that says in use.
+bool IsActivated(ValcoraCardAPI& card, const ObjectLocation& object) {
+    constexpr u8 kOperationalMask = 0xFD;
+    constexpr u8 kOperational = 0x05;
+    card.SelectDF(object.Folder());
+    TirelEFInfo info{};
+    u16 length = sizeof info;
+    card.GetEFInfo(ShortFID{object.File()}, &length, &info);
+    return (info.lifeCycle & kOperationalMask) == kOperational;
 }
 
 // The record of one attribute in an object's file.
@@ -351,7 +364,8 @@ void AdminFile::RecoverPendingNoLocks(ObjectClass zone) {
 // card's key, puts what the card tells of the key in the file, and clears the busy byte last; a destruction
 // marks the file busy, deletes the card's key, then the file. So a busy public or private key is whole while
 // its card key is there and its file holds no placeholder: a creation cut after that is then kept, a
-// destruction cut before its first deletion is undone, as both may be. Without a file nothing is left.
+// destruction cut before its first deletion is undone, as both may be. An object without a card key is whole
+// once its whole image is in use. Without a file nothing is left.
 //
 // A file that names the journal is one that the card left between the two swaps of an update, which the
 // folder's recovery completes; its first bytes are the journal's.
@@ -377,16 +391,20 @@ AdminFile::Remains AdminFile::InspectPendingObject(ObjectClass zone) {
         return Remains::Whole;
     }
     // A secret key's card file holds zeros until the card has taken the value that a protected import sends
-    // it next, and nothing in the object's file changes after that. A file without a key is written in
-    // pieces, and one that a pull cut between them can look whole, with what the card put in a new file
-    // inside a value. For neither does anything that only the user writes tell a bracket from a creation.
-    if (!HasCardKey(m_kind) || m_kind == object_kind::kSecretKey) {
+    // it next, and nothing in the object's file changes after that.
+    if (m_kind == object_kind::kSecretKey) {
         return Remains::Unfinished;
     }
     SecureBytes file;
     const auto records = ReadWholeImage(card, object, file);
     if (!records) {
         return Remains::Unfinished;
+    }
+    if (!HasCardKey(m_kind)) {
+        // The image goes to the card in pieces, and one that a pull cut between them can have the shape of a
+        // whole one, with what the card put in the new file inside a value. The folder's activation, which
+        // follows the last piece, puts the file in use.
+        return IsActivated(card, object) ? Remains::Whole : Remains::Unfinished;
     }
     // The placeholders go once the card's key is whole, which settles a generation or a protected import
     // that was cut off before.

@@ -237,12 +237,12 @@ TEST(PendingMarks, TheObjectsOwnFileDecidesWhatIsRemoved) {
     }
 }
 
-// A pull or a stopped program inside the host's bracket on a whole key leaves its file busy, as a creation or
-// a destruction that was cut off does. What only the user could have made tells them apart: the card's key,
-// which a creation makes after the object's file and a destruction deletes first.
-TEST(PendingMarks, AStrangersMarkDeletesNoKeyThatABracketLeftBusy) {
-    {
-        const ObjectKind kind = kPrivateKey;
+// A pull or a stopped program inside the host's bracket on a whole object leaves its file busy, as a creation
+// or a destruction that was cut off does. What only the user could have made tells them apart: a key's card
+// file, which a creation makes after the object's file and a destruction deletes first; a certificate's image
+// put in use, which a creation does before it clears the busy byte.
+TEST(PendingMarks, AStrangersMarkDeletesNoObjectThatABracketLeftBusy) {
+    for (const ObjectKind kind : {kPrivateKey, kCertificate}) {
         for (const bool free : {false, true}) {
             SCOPED_TRACE(testing::Message() << "kind " << std::hex << kind << (free ? ", said free" : ""));
             Rig rig{CardWithTargets()};
