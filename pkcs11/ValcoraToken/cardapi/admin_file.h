@@ -34,7 +34,7 @@ protected:
 //
 // Between a begin and its end the object's id is pending on the card, and no copy of the file is valid. So
 // whoever reads the zone after a failure, in whichever process, finds the mark and ends the operation: it
-// removes the object when the object's file shows it unfinished, and keeps it when it is whole.
+// removes the object when what is left of it on the card shows it unfinished, and keeps it when it is whole.
 class AdminFile {
 public:
     AdminFile(IAdminFileOwner& token, ObjectKind kind) : m_token(token), m_kind(kind) {}
@@ -57,7 +57,7 @@ public:
     virtual void WriteByteNoLocks(ObjectClass zone, u16 offset, u8 value);
 
     // Ends what a creation or destruction that was cut off left pending. Whoever may write this file, the
-    // object's own file decides: an object that is whole keeps its id, and only one that its file shows
+    // object's own files decide: an object that is whole keeps its id, and only one that they show
     // unfinished is removed. When its files cannot be deleted now, the mark stays for a later reader.
     virtual void RecoverPendingNoLocks(ObjectClass zone);
 
