@@ -35,7 +35,6 @@ bool IsListed(ObjectClass zone, ObjectKind kind, ObjectScope scope) {
            (kind == object_kind::kCertificate && (wantsPrivate || wantsPublic));
 }
 
-
 // Whether the card holds the object's key. Nobody can read a key, so the card that finds it refuses the read;
 // one command, and a key that the card does not find leaves nothing to use.
 bool HasKeyFile(ValcoraCardAPI& card, const ObjectLocation& object) {
@@ -76,7 +75,7 @@ struct StoredRecord {
 // The records of an object's file when it has the shape of one: a length field that is the file's, and
 // records that end where the version begins.
 std::optional<std::vector<StoredRecord>> ReadWholeImage(ValcoraCardAPI& card, const ObjectLocation& object,
-                                                         SecureBytes& file) {
+                                                        SecureBytes& file) {
     constexpr u16 kFileHeaderSize = 7;  // Busy byte, kind, own id, length less 4, the number of records.
     constexpr u16 kTrailerSize = 4;
     constexpr u16 kRecordHeaderSize = 5;  // Type, flags, and the length of the value, big-endian.
@@ -126,7 +125,9 @@ bool HoldsPlaceholder(const std::vector<StoredRecord>& records) {
     constexpr std::size_t kExponentRoom = 8;
     constexpr u8 kFill = 0xFF;
     return std::ranges::any_of(records, [](const StoredRecord& record) {
-        const auto all = [&](u8 value) { return std::ranges::all_of(record.value, [&](u8 b) { return b == value; }); };
+        const auto all = [&](u8 value) {
+            return std::ranges::all_of(record.value, [&](u8 b) { return b == value; });
+        };
         if (record.type == CKA_MODULUS) {
             return all(0);
         }
