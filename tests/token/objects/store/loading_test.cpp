@@ -11,7 +11,7 @@ namespace {
 // card told the public exponent: busy, with the exponent's room filled.
 void LeaveBeforeTheExponent(sim::File& file) {
     const Bytes told = Hex("01 22 00 00 03 01 00 01 FF FF FF FF FF");
-    const auto record = std::ranges::search(file.data, told).begin();
+    const auto record = std::search(file.data.begin(), file.data.end(), told.begin(), told.end());
     ASSERT_NE(record, file.data.end());
     const Bytes room = Hex("01 22 00 00 08 FF FF FF FF FF FF FF FF");
     std::ranges::copy(room, record);
