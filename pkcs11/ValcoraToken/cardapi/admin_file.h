@@ -33,7 +33,8 @@ protected:
 // The files of one kind of object in the three zones. The caller holds the token lock and a card transaction.
 //
 // Between a begin and its end the object's id is pending on the card, and no copy of the file is valid. So
-// whoever reads the zone after a failure, in whichever process, finds the mark and removes the object.
+// whoever reads the zone after a failure, in whichever process, finds the mark and ends the operation: it
+// removes the object when what is left of it on the card shows it unfinished, and keeps it when it is whole.
 class AdminFile {
 public:
     AdminFile(IAdminFileOwner& token, ObjectKind kind) : m_token(token), m_kind(kind) {}
@@ -55,7 +56,9 @@ public:
     // Changes the file and the image, but neither the shared slot nor the stamps.
     virtual void WriteByteNoLocks(ObjectClass zone, u16 offset, u8 value);
 
-    // Removes the pending object. When its files cannot be deleted now, the mark stays for a later reader.
+    // Ends what a creation or destruction that was cut off left pending. Whoever may write this file, the
+    // object's own files decide: an object that is whole keeps its id, and only one that they show
+    // unfinished is removed. When its files cannot be deleted now, the mark stays for a later reader.
     virtual void RecoverPendingNoLocks(ObjectClass zone);
 
     // Gives back the pending id of a creation that has made no file yet: frees it and clears the mark.
@@ -94,6 +97,11 @@ private:
 
     void PrepareChange(ObjectClass zone, bool advanceCounter);
     void MarkPending(ObjectClass zone, u8 id, u8 state);
+
+    // What the pending id's object file says of the object.
+    enum class Remains { Nothing, Unfinished, Whole };
+    Remains InspectPendingObject(ObjectClass zone);
+    void SettlePendingId(ObjectClass zone, u8 state);
     void RemovePendingObject(ObjectClass zone);
 
     IAdminFileOwner& m_token;

@@ -10,6 +10,7 @@ inline constexpr u16 kSuccess = 0x9000;
 inline constexpr u16 kRefusedWithoutCounter = 0x6300;
 inline constexpr u16 kBlocked = 0x63C0;  // The low four bits of this word count the tries left.
 inline constexpr u16 kMemoryFull = 0x6502;
+inline constexpr u16 kWrongFileType = 0x6981;  // As to a READ BINARY of a key.
 inline constexpr u16 kAccessDenied = 0x6982;
 inline constexpr u16 kWrongData = 0x6A80;
 inline constexpr u16 kFileNotFound = 0x6A82;

@@ -7,16 +7,16 @@
 namespace valcora {
 namespace {
 
-bool HasCardKey(ObjectKind kind) {
-    return kind == object_kind::kPublicKey || kind == object_kind::kPrivateKey ||
-           kind == object_kind::kSecretKey;
-}
-
 void DeleteIfPresent(ValcoraCardAPI& card, const IFID& path) {
     card.IgnoringMissingFile([&] { card.DeleteFile(path); });
 }
 
 }  // namespace
+
+bool HasCardKey(ObjectKind kind) {
+    return kind == object_kind::kPublicKey || kind == object_kind::kPrivateKey ||
+           kind == object_kind::kSecretKey;
+}
 
 ObjectClass ZoneOf(IPKCSObject& object) {
     if (object.IsSorvekObject()) {

@@ -25,6 +25,9 @@ struct ObjectLocation {
     [[nodiscard]] FIDInDFPathFID KeyPath() const { return PathOf(KeyFile()); }
 };
 
+// Public, private and secret keys: their kinds keep the key in a card file of its own beside the object's.
+bool HasCardKey(ObjectKind kind);
+
 // The zone that the object says it belongs in.
 ObjectClass ZoneOf(IPKCSObject& object);
 

@@ -1,5 +1,5 @@
-// Removing an object. Once its id is pending it is lost: whoever reads the allocation file next finishes the
-// job.
+// Removing an object. Once its first file is deleted it is lost, and a secret key once its file says busy:
+// whoever reads the allocation file next finishes the job. Cut off before that, the object keeps its id.
 #include "cardapi/arguments.h"
 #include "token/objects/host_object.h"
 #include "token/objects/object_caches.h"

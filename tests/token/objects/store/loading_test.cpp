@@ -1,9 +1,22 @@
 // Listing and loading, also from a card that is damaged or was left half done.
+#include <algorithm>
+
 #include "tests/token/objects/support/object_fixture.h"
 #include "token/valcora_token.h"
 
 namespace valcora::test {
 namespace {
+
+// A private key's file as a creation leaves it when it is cut off after the card made the key and before the
+// card told the public exponent: busy, with the exponent's room filled.
+void LeaveBeforeTheExponent(sim::File& file) {
+    const Bytes told = Hex("01 22 00 00 03 01 00 01 FF FF FF FF FF");
+    const auto record = std::search(file.data.begin(), file.data.end(), told.begin(), told.end());
+    ASSERT_NE(record, file.data.end());
+    const Bytes room = Hex("01 22 00 00 08 FF FF FF FF FF FF FF FF");
+    std::ranges::copy(room, record);
+    file.data[0] = 1;
+}
 
 class Loading : public ObjectsTest {
 protected:
@@ -146,7 +159,8 @@ TEST_F(Loading, WithoutTheUserShowsTheNewValuesOfAnUpdateThatOnlyTheUserCanFinis
 TEST_F(Loading, WithoutTheUserHidesAHalfMadeObjectThatOnlyTheUserCanRemove) {
     host.Create(SampleCertificate("whole").In(ObjectClass::Sorvek));
     const Inventory before = TakeInventory(host, card);
-    card.InjectFault(sim::StartsWith({0x00, 0x44}), sim::Fault::PullAfter());
+    // Before the image is written, the file holds what the card put in a new file.
+    card.InjectFault(sim::StartsWith({0x00, 0xE0}), sim::Fault::PullAfter());
     EXPECT_CK(host.Create(SampleCertificate("half").In(ObjectClass::Sorvek)), ckeDeviceError);
     Reinsert();
 
@@ -161,6 +175,8 @@ TEST_F(Loading, WithoutTheUserHidesAHalfMadeObjectThatOnlyTheUserCanRemove) {
 TEST_F(Loading, VerifiesTheUserForARepairInAnUnverifiedBracketAndClearsAfterwards) {
     host.Create(SampleCertificate("half").In(ObjectClass::Sorvek));
     host.Create(SampleData().In(ObjectClass::Sorvek));
+    // As a creation that was cut off before its write leaves it on a card that clears new files.
+    std::ranges::fill(FileAt("SORVEK", 0x0401).data, 0);
     FileAt("SORVEK", 0x4400).data[0] = 1;
     sim::File& file = FileAt("SORVEK", 0x0501);
     sim::File& journal = FileAt("SORVEK", 0xD000);
@@ -190,6 +206,7 @@ TEST_F(Loading, RemovesAllThreeFilesOfAPendingPrivateKeyAndFreesItsIdThoughNoneI
     // Deleting files moves the others in the simulated folder, so no reference is kept.
     const auto ids = [&]() -> Bytes& { return FileAt("PUBLIC", 0x4200).data; };
 
+    LeaveBeforeTheExponent(FileAt("PUBLIC", 0x0201));
     ids()[0] = 1;
     slot.valid = 0;
     EXPECT_EQ(Listed(kPrivateKey, 2), "");
@@ -215,6 +232,7 @@ TEST_F(Loading, RemovesAllThreeFilesOfAPendingPrivateKeyAndFreesItsIdThoughNoneI
 
 TEST_F(Loading, KeepsAnIdPendingUntilItsFilesAreReallyGone) {
     host.Create(SamplePrivateKey());
+    LeaveBeforeTheExponent(FileAt("PRIVATE", 0x0201));
     FileAt("PRIVATE", 0x4200).data[0] = 1;
     UserHost other{*this};
     card.InjectFault(sim::StartsWith({0x00, 0xE4}), sim::Fault::FailBefore());

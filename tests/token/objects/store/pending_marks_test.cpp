@@ -1,0 +1,272 @@
+// The allocation files of the public and the maker's zones take writes from anybody, so a pending id there
+// may be a stranger's. Only the object's own file, which in the maker's zone only the user writes, may have
+// an object removed.
+#include <algorithm>
+
+#include "sim/host/signature.h"
+#include "tests/token/objects/support/object_fixture.h"
+#include "tests/token/support/card_views.h"
+
+namespace valcora::test {
+namespace {
+
+constexpr ObjectClass kMakers = ObjectClass::Sorvek;
+
+FIDInDFPathFID AllocationFileIn(ObjectClass zone, ObjectKind kind) {
+    return {card_file::AllocationFile(kind), card_folder::Of(zone)};
+}
+
+// Another program on the reader, with nobody logged in: its connection has presented the transport key only.
+class Stranger {
+public:
+    explicit Stranger(const Rig& rig) : m_host(rig.NewHost()) {}
+
+    // Marks the id pending, and with `free` also says that nobody has it, as the card lets anybody do.
+    void PlantMark(ObjectClass zone, ObjectKind kind, u8 id, bool free) {
+        Write(zone, kind, 0, id);
+        if (free) {
+            Write(zone, kind, id + 1, 0);
+        }
+        // A change of its own moves the card's counter, and with it every copy of the allocation files goes
+        // stale.
+        m_host.Create(SampleData("the stranger's"));
+    }
+
+    void Write(ObjectClass zone, ObjectKind kind, u16 offset, u8 value) {
+        m_host.InBracket([&](ICardAPI& card) {
+            card.UpdateBinary(AllocationFileIn(zone, kind), offset, 1, &value, false);
+        });
+    }
+
+private:
+    sim::Host m_host;
+};
+
+const char* TargetIn(ObjectClass zone) {
+    return zone == kMakers ? "target" : "public target";
+}
+
+// In the maker's zone a certificate and a private key labelled "target", and one of each labelled
+// "bystander"; in the public zone a certificate and a private key labelled "public target".
+const sim::Card& CardWithTargets() {
+    static const sim::Card card = [] {
+        Rig rig{InitialisedCard()};
+        rig.host.Login(CKU_USER, kUserPin);
+        for (const char* label : {"bystander", "target"}) {
+            rig.host.Create(SampleCertificate(label).In(kMakers));
+            rig.host.Create(SamplePrivateKey(label).In(kMakers));
+        }
+        rig.host.Create(SampleCertificate(TargetIn(ObjectClass::Public)).In(ObjectClass::Public));
+        rig.host.Create(SamplePrivateKey(TargetIn(ObjectClass::Public)).In(ObjectClass::Public));
+        return Snapshot(rig.card);
+    }();
+    return card;
+}
+
+Bytes& AllocationBytes(sim::Card& card, ObjectKind kind, ObjectClass zone = kMakers) {
+    return FileOf(card, card_folder::Of(zone), card_file::AllocationFile(kind)).data;
+}
+
+// Whole, listed, with its id taken and nothing pending; a key signs.
+void ExpectTargetKept(Rig& rig, ObjectKind kind, u8 id, ObjectClass zone = kMakers) {
+    const char* folder = card_folder::Of(zone);
+    EXPECT_NE(rig.card.Find(folder, card_file::ObjectFile(kind, id)), nullptr) << "the object's file";
+    if (kind == kPrivateKey) {
+        EXPECT_NE(rig.card.Find(folder, card_file::KeyFile(kind, id)), nullptr) << "the card's key";
+    }
+    EXPECT_EQ(AllocationBytes(rig.card, kind, zone).at(0), 0) << "pending id";
+    EXPECT_NE(AllocationBytes(rig.card, kind, zone).at(id + 1), 0) << "taken";
+    UserHost user{rig};
+    const std::vector<std::string> labels = user.Labels(kind);
+    ASSERT_EQ(std::ranges::count(labels, TargetIn(zone)), 1) << testing::PrintToString(labels);
+    if (kind == kPrivateKey) {
+        const ObjectHandle key = user.Find(kind, TargetIn(zone));
+        EXPECT_TRUE(sim::IsSignatureOf("still mine", user.Sign(key, sim::Sha256DigestInfo("still mine")),
+                                       user.Get(key, CKA_MODULUS)));
+    }
+}
+
+TEST(PendingMarks, TheCardTakesAStrangersWriteInThePublicAndTheMakersZones) {
+    Rig rig{CardWithTargets()};
+    Stranger stranger{rig};
+    EXPECT_CK(stranger.Write(kMakers, kPrivateKey, 0, 1), ckeOK);
+    EXPECT_CK(stranger.Write(ObjectClass::Public, kPrivateKey, 0, 1), ckeOK);
+    EXPECT_CK(stranger.Write(ObjectClass::Private, kPrivateKey, 0, 1), ckeDeviceError);
+}
+
+// Every way in which the user's library reads an allocation file from the card, and so repairs it.
+struct RepairPath {
+    const char* name;
+    ObjectKind kind;
+    std::function<void(Rig&)> run;
+    ObjectClass zone = kMakers;
+};
+
+const RepairPath kRepairPaths[] = {
+    {"listing keys", kPrivateKey, [](Rig& rig) { rig.host.List(); }},
+    {"listing keys in the public zone", kPrivateKey, [](Rig& rig) { rig.host.List(); }, ObjectClass::Public},
+    {"listing certificates", kCertificate, [](Rig& rig) { rig.host.List(kCertificate); }},
+    {"listing with nobody logged in", kCertificate,
+     [](Rig& rig) { rig.NewHost().List(kCertificate, ObjectScope::Public); }},
+    {"refreshing before a signature", kPrivateKey,
+     [](Rig& rig) {
+         const ObjectHandle key = rig.host.Find(kPrivateKey, "bystander");
+         rig.host.Sign(key, sim::Sha256DigestInfo("text"));
+     }},
+    {"creating", kCertificate, [](Rig& rig) { rig.host.Create(SampleCertificate("new").In(kMakers)); }},
+    {"destroying", kPrivateKey, [](Rig& rig) { rig.host.Destroy(rig.host.Find(kPrivateKey, "bystander")); }},
+    {"generating a pair", kPrivateKey,
+     [](Rig& rig) {
+         rig.host.GenerateKeyPair(sim::NewRsaPublicKey("new", 512), sim::NewRsaPrivateKey("new").In(kMakers));
+     }},
+};
+
+TEST(PendingMarks, AStrangersMarkOnAWholeObjectDeletesNothing) {
+    for (const RepairPath& path : kRepairPaths) {
+        for (const bool free : {false, true}) {
+            SCOPED_TRACE(std::string{path.name} + (free ? ", the id said free" : ", the id left taken"));
+            Rig rig{CardWithTargets()};
+            rig.host.Login(CKU_USER, kUserPin);
+            const u8 id = rig.host.ObjectAt(rig.host.Find(path.kind, TargetIn(path.zone))).Id().Id();
+            const u8 triesLeft = KeyOf(rig.card, kUserPinKey).triesLeft;
+            Stranger{rig}.PlantMark(path.zone, path.kind, id, free);
+
+            EXPECT_CK(path.run(rig), ckeOK);
+            EXPECT_EQ(KeyOf(rig.card, kUserPinKey).triesLeft, triesLeft);
+            ExpectTargetKept(rig, path.kind, id, path.zone);
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+// A mark that needs no deletion is settled in a bracket that has not verified the user, without the kept PIN.
+TEST(PendingMarks, SettlesAStrangersMarkWithoutPresentingThePin) {
+    for (const bool onTheTarget : {true, false}) {
+        SCOPED_TRACE(onTheTarget ? "on a whole object" : "on an id without an object");
+        Rig rig{CardWithTargets()};
+        rig.host.Login(CKU_USER, kUserPin);
+        const u8 target = rig.host.ObjectAt(rig.host.Find(kCertificate, "target")).Id().Id();
+        Stranger{rig}.PlantMark(kMakers, kCertificate, onTheTarget ? target : 9, false);
+
+        // Each command finds the user verified if one before it presented the PIN.
+        bool presented = false;
+        rig.card.InjectFault(
+            [&](ByteView) {
+                presented |= rig.card.IsVerified(kUserPinKey);
+                return false;
+            },
+            {});
+        ObjectIdList ids;
+        rig.host.Token().BeginOperation(nullptr, false, true);
+        EXPECT_CK(rig.host.Files().EnumerateObjects(kCertificate, &ids, ObjectScope::Sorvek), ckeOK);
+        rig.host.Token().EndOperation(nullptr, false);
+        rig.card.ClearFaults();
+
+        EXPECT_FALSE(presented);
+        EXPECT_EQ(AllocationBytes(rig.card, kCertificate).at(0), 0) << "pending id";
+        EXPECT_EQ(ids.size(), 2u);
+        ExpectAtRest(rig);
+    }
+}
+
+// What a creation or a destruction that was cut off leaves in the object's files, and what an update leaves
+// between its two swaps, with the id pending as the library marks it. Only the whole object stays.
+struct Leftover {
+    const char* name;
+    bool idFree;
+    std::function<void(sim::Card&, u16 objectFile)> leave;
+    bool whole;
+};
+
+const Leftover kLeftovers[] = {
+    // Before its first deletion a destruction is undone: the key is whole, and a bracket leaves it so too.
+    {"a destruction that marked the file busy", true,
+     [](sim::Card& card, u16 file) { FileOf(card, "SORVEK", file).data.at(0) = 1; }, true},
+    {"a destruction that deleted the card's key", true,
+     [](sim::Card& card, u16 file) {
+         FileOf(card, "SORVEK", file).data.at(0) = 1;
+         RemoveFile(card, "SORVEK", card_file::KeyFile(kPrivateKey, LowByte(file)));
+     },
+     false},
+    {"a destruction that deleted the file", true,
+     [](sim::Card& card, u16 file) {
+         RemoveFile(card, "SORVEK", card_file::KeyFile(kPrivateKey, LowByte(file)));
+         RemoveFile(card, "SORVEK", file);
+     },
+     false},
+    {"a creation that made the file, on a card that clears new files", false,
+     [](sim::Card& card, u16 file) { std::ranges::fill(FileOf(card, "SORVEK", file).data, 0); }, false},
+    {"an update between the swaps", false,
+     [](sim::Card& card, u16 file) {
+         sim::File& object = FileOf(card, "SORVEK", file);
+         sim::File& journal = FileOf(card, "SORVEK", card_file::kJournal);
+         std::ranges::copy(ByteView{object.data}.subspan(4), journal.data.begin() + 4);
+         std::swap(object.id, journal.id);
+     },
+     true},
+};
+
+TEST(PendingMarks, TheObjectsOwnFileDecidesWhatIsRemoved) {
+    for (const Leftover& leftover : kLeftovers) {
+        SCOPED_TRACE(leftover.name);
+        Rig rig{CardWithTargets()};
+        rig.host.Login(CKU_USER, kUserPin);
+        const u8 id = rig.host.ObjectAt(rig.host.Find(kPrivateKey, "target")).Id().Id();
+        const u16 file = card_file::ObjectFile(kPrivateKey, id);
+        leftover.leave(rig.card, file);
+        const auto allocation = [&]() -> Bytes& { return AllocationBytes(rig.card, kPrivateKey); };
+        allocation().at(0) = id;
+        allocation().at(id + 1) = leftover.idFree ? 0 : 1;
+        // Another program's change moves the counter, and with it every copy of the allocation files goes
+        // stale.
+        rig.NewHost().Create(SampleData("another program's"));
+
+        EXPECT_CK(rig.host.List(), ckeOK);
+        if (leftover.whole) {
+            ExpectTargetKept(rig, kPrivateKey, id);
+            continue;
+        }
+        EXPECT_EQ(allocation().at(0), 0) << "pending id";
+        EXPECT_EQ(allocation().at(id + 1), 0) << "taken";
+        EXPECT_EQ(rig.card.Find("SORVEK", file), nullptr);
+        EXPECT_EQ(rig.card.Find("SORVEK", card_file::KeyFile(kPrivateKey, id)), nullptr);
+        EXPECT_EQ(UserHost{rig}.Labels(kPrivateKey),
+                  (std::vector<std::string>{"bystander", "public target"}));
+    }
+}
+
+// A pull or a stopped program inside the host's bracket on a whole object leaves its file busy, as a creation
+// or a destruction that was cut off does. What only the user could have made tells them apart: a key's card
+// file, which a creation makes after the object's file and a destruction deletes first; a certificate's image
+// put in use, which a creation does before it clears the busy byte.
+TEST(PendingMarks, AStrangersMarkDeletesNoObjectThatABracketLeftBusy) {
+    for (const ObjectKind kind : {kPrivateKey, kCertificate}) {
+        for (const bool free : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << std::hex << kind << (free ? ", said free" : ""));
+            Rig rig{CardWithTargets()};
+            u8 id = 0;
+            {
+                UserHost holder{rig};
+                sim::Object& target = holder.ObjectAt(holder.Find(kind, "target"));
+                id = target.Id().Id();
+                EXPECT_CK(holder.Token().BeginOperation(&target, true, true), ckeOK);
+                rig.Reinsert();
+                EXPECT_CK(holder.Token().EndOperation(&target, false), ckeDeviceError);
+            }
+            ASSERT_EQ(FileOf(rig.card, "SORVEK", card_file::ObjectFile(kind, id)).data.at(0), 1) << "busy";
+            Stranger{rig}.PlantMark(kMakers, kind, id, free);
+
+            rig.host.Login(CKU_USER, kUserPin);
+            EXPECT_CK(rig.host.List(kind), ckeOK);
+            ExpectTargetKept(rig, kind, id);
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace valcora::test
