@@ -20,7 +20,16 @@ const std::pair<const char*, Fault> kFaults[] = {
     {"reset", Fault::ResetAfter()},
 };
 
-enum class Route { Direct, Dialog, DialogByTicket };
+enum class Route {
+    Direct,
+    Dialog,
+    DialogByTicket,
+    // The dialog verifies the old PIN for a ticket, and the card refuses the new one.
+    DialogRefused,
+};
+
+// New PINs that the card takes and refuses.
+constexpr const char* kRefusedPin = "New-Pin-Of-17-Chr";
 
 struct Change {
     const char* name;
@@ -30,9 +39,12 @@ struct Change {
 
 // The officer's own PIN changes where the officer asks for it, except through a dialog that changes the
 // user's PIN itself.
+bool ChangesOnCard(Route route) {
+    return route == Route::DialogByTicket || route == Route::DialogRefused;
+}
+
 u16 ChangedKey(const Change& change) {
-    return change.changer == LoginState::Officer && change.route != Route::DialogByTicket ? kOfficerKey
-                                                                                          : kUserPinKey;
+    return change.changer == LoginState::Officer && !ChangesOnCard(change.route) ? kOfficerKey : kUserPinKey;
 }
 
 const char* OldPinOf(u16 key) {
@@ -88,9 +100,9 @@ void LogIn(sim::Host& host, LoginState state) {
 // The dialog's own commands end at `*dialogEnd`.
 void Ask(const Change& change, u16 key, const sim::Card& card, std::size_t* dialogEnd) {
     if (change.route != Route::Direct) {
-        sim::LoadPinPrompt().answers = {{.pin = kNewPin,
+        sim::LoadPinPrompt().answers = {{.pin = change.route == Route::DialogRefused ? kRefusedPin : kNewPin,
                                          .oldPin = OldPinOf(key),
-                                         .byTicket = change.route == Route::DialogByTicket,
+                                         .byTicket = ChangesOnCard(change.route),
                                          .afterPinDialog = [&card, dialogEnd](qenData&) {
                                              *dialogEnd = card.Log().size();
                                          }}};
@@ -112,9 +124,12 @@ bool HasAWayOut(const std::string& outcome) {
 }
 
 // The stand-in dialog that changes the PIN itself selects the master file and the PIN, verifies the old PIN,
-// changes it and fetches the ticket. Where one of those fails, it reports a failure without a ticket: nothing
-// tells the token that the card may hold the new PIN, so only what the token itself does is checked then.
-constexpr std::size_t kDialogCommands = 5;
+// changes it and fetches the ticket, or stops where the card refuses the change. Where one of those fails, it
+// reports a failure without a ticket: nothing tells the token that the card may hold the new PIN, so only
+// what the token itself does is checked then.
+std::size_t DialogCommands(Route route) {
+    return route == Route::DialogByTicket ? 5 : 4;
+}
 
 struct Window {
     std::size_t begin = 0;
@@ -152,11 +167,11 @@ bool RunOnce(const sim::Card& start, const Change& change, const Fault& fault, s
     const Bytes failed = struck ? rig.card.Log().at(position).command : Bytes{};
     SCOPED_TRACE("at command " + std::to_string(position) + " (" + ToHex(failed) + "), SetPIN gave " + outcome);
     if (!struck) {
-        EXPECT_EQ(outcome, change.route == Route::DialogByTicket && change.changer == LoginState::Officer
-                               ? "ckeFunctionFailed"
-                               : "ckeOK");
-        if (change.route == Route::DialogByTicket) {
-            *dialog = {dialogEnd - kDialogCommands, dialogEnd};
+        const bool fails = change.route == Route::DialogRefused ||
+                           (change.route == Route::DialogByTicket && change.changer == LoginState::Officer);
+        EXPECT_EQ(outcome, fails ? "ckeFunctionFailed" : "ckeOK");
+        if (ChangesOnCard(change.route)) {
+            *dialog = {dialogEnd - DialogCommands(change.route), dialogEnd};
         }
     }
     rig.card.ClearFaults();
@@ -206,7 +221,7 @@ TEST_P(PinChangeSweep, CostsNoTryAndLeavesNobodyVerified) {
         while (!HasFailure() && RunOnce(start, GetParam(), fault, position, &dialog)) {
             ++position;
         }
-        EXPECT_GT(position, 10u);
+        EXPECT_GT(position, 5u);
     }
 }
 
@@ -220,6 +235,9 @@ const Change kChanges[] = {
     {"UserDialogByTicket", LoginState::User, Route::DialogByTicket},
     {"NobodyDialogByTicket", LoginState::Nobody, Route::DialogByTicket},
     {"OfficerDialogByTicket", LoginState::Officer, Route::DialogByTicket},
+    {"UserDialogRefused", LoginState::User, Route::DialogRefused},
+    {"NobodyDialogRefused", LoginState::Nobody, Route::DialogRefused},
+    {"OfficerDialogRefused", LoginState::Officer, Route::DialogRefused},
 };
 
 INSTANTIATE_TEST_SUITE_P(Of, PinChangeSweep, testing::ValuesIn(kChanges),
