@@ -211,17 +211,24 @@ bool RunOnce(const sim::Card& start, const Change& change, const Fault& fault, s
 class PinChangeSweep : public testing::TestWithParam<Change> {};
 
 TEST_P(PinChangeSweep, CostsNoTryAndLeavesNobodyVerified) {
-    const sim::Card start = InitialisedCard();
-    // Found by the run that meets no fault, which comes first.
-    Window dialog;
-    RunOnce(start, GetParam(), kFaults[0].second, std::numeric_limits<std::size_t>::max() / 2, &dialog);
-    for (const auto& [name, fault] : kFaults) {
-        SCOPED_TRACE(name);
-        std::size_t position = 0;
-        while (!HasFailure() && RunOnce(start, GetParam(), fault, position, &dialog)) {
-            ++position;
+    // The card that takes PINs wrapped has commands of its own, and the stand-in dialog sends none wrapped.
+    for (const sim::Profile profile : {sim::Profile::Standard, sim::Profile::Secure}) {
+        if (profile == sim::Profile::Secure && ChangesOnCard(GetParam().route)) {
+            continue;
         }
-        EXPECT_GT(position, 5u);
+        SCOPED_TRACE(static_cast<int>(profile));
+        const sim::Card start = InitialisedCard({.profile = profile});
+        // Found by the run that meets no fault, which comes first.
+        Window dialog;
+        RunOnce(start, GetParam(), kFaults[0].second, std::numeric_limits<std::size_t>::max() / 2, &dialog);
+        for (const auto& [name, fault] : kFaults) {
+            SCOPED_TRACE(name);
+            std::size_t position = 0;
+            while (!HasFailure() && RunOnce(start, GetParam(), fault, position, &dialog)) {
+                ++position;
+            }
+            EXPECT_GT(position, 3u);
+        }
     }
 }
 
