@@ -28,7 +28,7 @@ enum class Route {
     DialogRefused,
 };
 
-// New PINs that the card takes and refuses.
+// Longer than any PIN that the card takes.
 constexpr const char* kRefusedPin = "New-Pin-Of-17-Chr";
 
 struct Change {
@@ -37,12 +37,13 @@ struct Change {
     Route route;
 };
 
-// The officer's own PIN changes where the officer asks for it, except through a dialog that changes the
-// user's PIN itself.
+// The dialog itself sends the user's PIN to the card.
 bool ChangesOnCard(Route route) {
     return route == Route::DialogByTicket || route == Route::DialogRefused;
 }
 
+// The officer's own PIN changes where the officer asks for it, except through a dialog that changes the
+// user's PIN itself.
 u16 ChangedKey(const Change& change) {
     return change.changer == LoginState::Officer && !ChangesOnCard(change.route) ? kOfficerKey : kUserPinKey;
 }
@@ -80,7 +81,8 @@ public:
     void ExpectNoneSpent() {
         Look();
         for (const auto& [key, lowest] : m_lowest) {
-            EXPECT_EQ(lowest, KeyOf(m_card, key).tryLimit) << "a try of key " << ToHex(ByteWriter{}.U16(key).View());
+            EXPECT_EQ(lowest, KeyOf(m_card, key).tryLimit)
+                << "a try of key " << ToHex(ByteWriter{}.U16(key).View());
         }
     }
 
@@ -100,12 +102,11 @@ void LogIn(sim::Host& host, LoginState state) {
 // The dialog's own commands end at `*dialogEnd`.
 void Ask(const Change& change, u16 key, const sim::Card& card, std::size_t* dialogEnd) {
     if (change.route != Route::Direct) {
-        sim::LoadPinPrompt().answers = {{.pin = change.route == Route::DialogRefused ? kRefusedPin : kNewPin,
-                                         .oldPin = OldPinOf(key),
-                                         .byTicket = ChangesOnCard(change.route),
-                                         .afterPinDialog = [&card, dialogEnd](qenData&) {
-                                             *dialogEnd = card.Log().size();
-                                         }}};
+        sim::LoadPinPrompt().answers = {
+            {.pin = change.route == Route::DialogRefused ? kRefusedPin : kNewPin,
+             .oldPin = OldPinOf(key),
+             .byTicket = ChangesOnCard(change.route),
+             .afterPinDialog = [&card, dialogEnd](qenData&) { *dialogEnd = card.Log().size(); }}};
     }
 }
 
@@ -165,7 +166,8 @@ bool RunOnce(const sim::Card& start, const Change& change, const Fault& fault, s
     const bool struck = rig.card.Log().size() > position;
 
     const Bytes failed = struck ? rig.card.Log().at(position).command : Bytes{};
-    SCOPED_TRACE("at command " + std::to_string(position) + " (" + ToHex(failed) + "), SetPIN gave " + outcome);
+    SCOPED_TRACE("at command " + std::to_string(position) + " (" + ToHex(failed) + "), SetPIN gave " +
+                 outcome);
     if (!struck) {
         const bool fails = change.route == Route::DialogRefused ||
                            (change.route == Route::DialogByTicket && change.changer == LoginState::Officer);
@@ -181,15 +183,15 @@ bool RunOnce(const sim::Card& start, const Change& change, const Fault& fault, s
         ExpectNobodyVerified(rig.card, rig.host);
     }
     // Pulled between the dialog's change and the closing steps, the card cannot learn of the change at all.
-    if (dialog->Holds(position) ||
-        (change.route == Route::DialogByTicket && fault.outcome == sim::Outcome::Pulled &&
-         position >= dialog->begin)) {
+    if (dialog->Holds(position) || (change.route == Route::DialogByTicket &&
+                                    fault.outcome == sim::Outcome::Pulled && position >= dialog->begin)) {
         return struck;
     }
 
     const bool changed = PinOf(rig.card, key) != OldPinOf(key);
-    EXPECT_EQ(changed, outcome == "ckeOK" || PinOf(rig.card, key) == kNewPin);
+    EXPECT_TRUE(changed || outcome != "ckeOK");
     if (changed) {
+        EXPECT_EQ(PinOf(rig.card, key), kNewPin);
         EXPECT_NE(PinChangeCounterOf(rig.card), counterAtLogin) << "the counter is behind the PIN";
     }
     if (fault.outcome == sim::Outcome::Pulled) {
@@ -248,7 +250,9 @@ const Change kChanges[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Of, PinChangeSweep, testing::ValuesIn(kChanges),
-                         [](const testing::TestParamInfo<Change>& change) { return std::string{change.param.name}; });
+                         [](const testing::TestParamInfo<Change>& change) {
+                             return std::string{change.param.name};
+                         });
 
 }  // namespace
 }  // namespace valcora::test

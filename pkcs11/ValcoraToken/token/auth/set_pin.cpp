@@ -150,7 +150,8 @@ void ValcoraToken::ChangeUserPin(ByteView oldPin, ByteView newPin) {
 // Once the command has gone out, the card may hold either PIN, and presenting the wrong one would spend a
 // try: this login ends too, unless the card has said that it took the new one.
 void ValcoraToken::ChangePinOnCard(const CredentialWriter& writer, u16 key, ByteView newPin) {
-    UndoingOnFailure([&] { writer.ChangePin(key, newPin, CheckPolicy::No); }, [&] { ForgetLoginCredentials(); });
+    UndoingOnFailure([&] { writer.ChangePin(key, newPin, CheckPolicy::No); },
+                     [&] { ForgetLoginCredentials(); });
     m_cachedCredentials.KeepPin(newPin);
 }
 
