@@ -254,5 +254,49 @@ INSTANTIATE_TEST_SUITE_P(Of, PinChangeSweep, testing::ValuesIn(kChanges),
                              return std::string{change.param.name};
                          });
 
+// After the dialog has changed the PIN, every bracket of the token begins by selecting the application.
+// Where that fails in two brackets in a row, the closing steps must still get through.
+TEST(PinChangeSweep, ADialogsChangeOutlastsTwoBracketsInARowThatCannotBegin) {
+    const sim::Card start = InitialisedCard();
+    for (const LoginState changer : {LoginState::User, LoginState::Nobody, LoginState::Officer}) {
+        for (const auto& [name, fault] : {kFaults[0], kFaults[1]}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(changer)) + name);
+            Rig rig{start};
+            sim::Host other = rig.NewHost();
+            other.Login(CKU_USER, kUserPin);
+            LogIn(rig.host, changer);
+            const u8 counterAtLogin = PinChangeCounterOf(rig.card);
+            const Bytes selectApplication = Hex("00 A4 04 00");
+            std::size_t dialogEnd = 0;
+            sim::LoadPinPrompt().answers = {
+                {.pin = kNewPin, .byTicket = true, .afterPinDialog = [&](qenData&) {
+                     dialogEnd = rig.card.Log().size();
+                     for (int bracket = 0; bracket < 2; ++bracket) {
+                         rig.card.InjectFault(sim::StartsWith(selectApplication), fault);
+                     }
+                 }}};
+            TriesWatch tries{rig.card};
+            OutcomeOf([&] { rig.host.SetPin(kUserPin, nullptr); });
+            const auto& log = rig.card.Log();
+            EXPECT_GE(std::count_if(log.begin() + static_cast<std::ptrdiff_t>(dialogEnd), log.end(),
+                                    [&](const sim::LogEntry& entry) {
+                                        return sim::StartsWith(selectApplication)(entry.command);
+                                    }),
+                      3)
+                << "two brackets that failed, and one that got through";
+            rig.card.ClearFaults();
+            tries.Install();
+            ExpectAtRest(rig);
+            EXPECT_EQ(PinOf(rig.card), kNewPin);
+            EXPECT_NE(PinChangeCounterOf(rig.card), counterAtLogin);
+            for (sim::Host* host : {&other, &rig.host}) {
+                const std::string next = OutcomeOf([&] { UseLogin(*host); });
+                EXPECT_TRUE(HasAWayOut(next)) << next;
+            }
+            tries.ExpectNoneSpent();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace valcora::test

@@ -198,12 +198,13 @@ void ValcoraToken::AbandonChangedPin() {
 }
 
 // After a dialog that may have changed or verified the user's PIN: the counter moves where that is asked,
-// and the user ends unverified, for the card keeps the state for every process on the reader. One refused or
+// and the user ends unverified, for the card keeps the state for every process on the reader. A refused or
 // lost command, also the first of a bracket, must leave neither undone, so a step that did not get through
-// is tried once more, in a bracket of its own. The counter goes first, while the PIN still opens its file.
-// After a reset nothing opens it any more, and the transport PIN, as the connection presents it, does.
+// is tried again, in a bracket of its own: a bracket that cannot begin twice in a row is still outlasted. The
+// counter goes first, while the PIN still opens its file. After a reset nothing opens it any more, and the
+// transport PIN, as the connection presents it, does.
 void ValcoraToken::SettleOnCard(bool advanceCounter) {
-    constexpr int kAttempts = 2;
+    constexpr int kAttempts = 3;
     bool counted = !advanceCounter;
     bool cleared = false;
     for (int attempt = 0; attempt < kAttempts && !(counted && cleared); ++attempt) {
