@@ -202,7 +202,7 @@ void ValcoraToken::AbandonChangedPin() {
 // lost command, also the first of a bracket, must leave neither undone, so a step that did not get through
 // is tried again, in a bracket of its own: a bracket that cannot begin twice in a row is still outlasted. The
 // counter goes first, while the PIN still opens its file. After a reset nothing opens it any more, and the
-// transport PIN, as the connection presents it, does.
+// transport PIN, as the connection presents it, does, once the card has shown that it is the login's.
 void ValcoraToken::SettleOnCard(bool advanceCounter) {
     constexpr int kAttempts = 3;
     bool counted = !advanceCounter;
@@ -211,6 +211,7 @@ void ValcoraToken::SettleOnCard(bool advanceCounter) {
         IgnoringCardErrors([&] {
             WithOperation(Verify::No, Clear::No, [&] {
                 if (attempt != 0 && !counted) {
+                    RequireCardOfLogin();
                     PresentTransparentPin();
                 }
                 counted = counted || IgnoringCardErrors([&] {
