@@ -259,8 +259,9 @@ INSTANTIATE_TEST_SUITE_P(Of, PinChangeSweep, testing::ValuesIn(kChanges),
 TEST(PinChangeSweep, ADialogsChangeOutlastsTwoBracketsInARowThatCannotBegin) {
     const sim::Card start = InitialisedCard();
     for (const LoginState changer : {LoginState::User, LoginState::Nobody, LoginState::Officer}) {
-        for (const auto& [name, fault] : {kFaults[0], kFaults[1]}) {
+        for (const auto& [name, failure] : {kFaults[0], kFaults[1]}) {
             SCOPED_TRACE(std::to_string(static_cast<int>(changer)) + name);
+            const Fault fault = failure;
             Rig rig{start};
             sim::Host other = rig.NewHost();
             other.Login(CKU_USER, kUserPin);
