@@ -125,13 +125,19 @@ void ValcoraCardAPI::ClearUserSecurityStatus(u32 userType) {
         ClearInEnvelope(card_key::kOfficer);
         return;
     }
-    // Trouble with one credential must not leave the other verified.
+    ClearUserCredentials();
+}
+
+// Trouble with one credential must not leave the other verified.
+bool ValcoraCardAPI::ClearUserCredentials() {
+    bool cleared = true;
     if (auth_mode::UsesPin(m_authMode)) {
-        IgnoringCardErrors([&] { ClearInEnvelope(card_key::kUserPin); });
+        cleared = IgnoringCardErrors([&] { ClearInEnvelope(card_key::kUserPin); });
     }
     if (auth_mode::UsesFinger(m_authMode)) {
-        IgnoringCardErrors([&] { ClearInEnvelope(card_key::kFingers); });
+        cleared = IgnoringCardErrors([&] { ClearInEnvelope(card_key::kFingers); }) && cleared;
     }
+    return cleared;
 }
 
 void ValcoraCardAPI::ClearInEnvelope(u16 key) {

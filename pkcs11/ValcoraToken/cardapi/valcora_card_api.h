@@ -152,6 +152,9 @@ public:
     u32 GetPINRemainingAttempts(u32 userType, bool selectMF) override;
     bool IsAuthKeyFile(const IFID& key) override;
     void ClearUserSecurityStatus(u32 userType) override;
+    // As ClearUserSecurityStatus of the user, which goes on past a failure: false when a clear did not get
+    // through, so that the user may still be verified.
+    bool ClearUserCredentials();
     void ClearKeySecurityStatus(const IFID& key) override;
     void GetChallenge(u32 length, u8* out) override;
     void ExternalAuthenticate(const u8* cryptogram, u32 length) override;

@@ -313,6 +313,10 @@ private:
     void ChangeUserPin(ByteView oldPin, ByteView newPin);
     void AdoptChangedPin(const qenData& record, ByteView newPin);
     void AbandonChangedPin();
+    void SettleOnCard(bool advanceCounter);
+    void AdvancePinChangeCounterForUser();
+    void ChangePinOnCard(const CredentialWriter& writer, u16 key, ByteView newPin);
+    void ForgetLoginCredentials();
     void RecordUserPinChange(ByteView newPin);
     void LeaveUserPinChange();
 

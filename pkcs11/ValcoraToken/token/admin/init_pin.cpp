@@ -38,8 +38,7 @@ void ValcoraToken::InitUserCredentials(const InitPinRequest& request) {
     }
     const InitPinPlan plan = PlanInitPin(request);
 
-    qenData record{};
-    const ScopeExit wipe{[&] { SecureWipe(record); }};
+    PinDialogRecord record;
     UndoingOnFailure(
         [&] {
             InitUserPin(request, plan, record);

@@ -3,9 +3,19 @@
 #pragma once
 
 #include "core/bytes.h"
+#include "core/secure_bytes.h"
 #include "valcora/dialog_records.h"
 
 namespace valcora {
+
+// The record of a dialog that sets or changes a PIN. It carries PINs and tickets, so it wipes itself however
+// its scope ends, as the login's record does.
+struct PinDialogRecord : qenData {
+    PinDialogRecord() : qenData{} {}
+    ~PinDialogRecord() { SecureWipe(static_cast<qenData&>(*this)); }
+    PinDialogRecord(const PinDialogRecord&) = delete;
+    PinDialogRecord& operator=(const PinDialogRecord&) = delete;
+};
 
 // Presets the status to NotRun, which a skipped call leaves.
 void PinUiLogin(ExchangeRecord& request);

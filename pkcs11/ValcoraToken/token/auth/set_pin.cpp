@@ -49,8 +49,7 @@ void ValcoraToken::SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32
         RequireUserPinNotBlocked();
     }
 
-    qenData record{};
-    const ScopeExit wipe{[&] { SecureWipe(record); }};
+    PinDialogRecord record;
     record.mode = VerificationMethod::Pin;
     if (needsDialog) {
         RunSetPinDialog(record, ViewOf(oldPin, oldLength));
@@ -112,7 +111,7 @@ void ValcoraToken::LeaveFailedDialog(const qenData& record) {
     if (record.pinTicketPresent != 0) {
         AbandonChangedPin();
     } else {
-        WithOperation(Verify::No, Clear::No, [&] { Card().ClearUserSecurityStatus(CKU_USER); });
+        SettleOnCard(false);
     }
 }
 
@@ -122,10 +121,11 @@ void ValcoraToken::ChangeOfficerPin(ByteView oldPin, ByteView newPin) {
     RequireStorablePin(newPin);
     WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] {
         Card().VerifyPIN(ShortFID{card_key::kOfficer}, oldPin.data(), LengthOf(oldPin));
-        CredentialWriter{Card()}.ChangePin(card_key::kOfficer, newPin);
-        m_cachedCredentials.KeepPin(newPin);
-        AppendToPinHistory(Card(), kOfficerPinPolicy, newPin);
+        const CredentialWriter writer{Card()};
+        Card().CheckSOPinPolicy(newPin.data(), LengthOf(newPin));
         AdvancePinChangeCounter();
+        ChangePinOnCard(writer, card_key::kOfficer, newPin);
+        AppendToPinHistory(Card(), kOfficerPinPolicy, newPin);
     });
 }
 
@@ -134,10 +134,44 @@ void ValcoraToken::ChangeUserPin(ByteView oldPin, ByteView newPin) {
     WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] {
         const ScopeExit leave{[&] { LeaveUserPinChange(); }};
         Card().VerifyPIN(ShortFID{card_key::kUserPin}, oldPin.data(), LengthOf(oldPin));
-        CredentialWriter{Card()}.ChangePin(card_key::kUserPin, newPin);
-        m_cachedCredentials.KeepPin(newPin);
+        const CredentialWriter writer{Card()};
+        Card().CheckUserPinPolicy(newPin.data(), LengthOf(newPin));
+        AdvancePinChangeCounterForUser();
+        ChangePinOnCard(writer, card_key::kUserPin, newPin);
         RecordUserPinChange(newPin);
     });
+}
+
+// The counter moves before the change, and the change is the last step that the PIN rests on: however the
+// change's reply goes astray, or the card is reset or pulled after it, every other login finds the counter
+// moved and ends at no cost. A change that is refused cleanly has ended the other logins for nothing, which
+// is the price of that.
+//
+// Once the command has gone out, the card may hold either PIN, and presenting the wrong one would spend a
+// try: this login ends too, unless the card has said that it took the new one.
+void ValcoraToken::ChangePinOnCard(const CredentialWriter& writer, u16 key, ByteView newPin) {
+    UndoingOnFailure([&] { writer.ChangePin(key, newPin, CheckPolicy::No); },
+                     [&] { ForgetLoginCredentials(); });
+    m_cachedCredentials.KeepPin(newPin);
+}
+
+// The next bracket gives ckeQenPinHasChanged, which hosts answer with a new login, and presents nothing.
+void ValcoraToken::ForgetLoginCredentials() {
+    m_cachedCredentials.Clear();
+    if (m_loginState != LoginState::Nobody) {
+        m_credentialsRefused = true;
+    }
+}
+
+// The PIN alone does not open the counter's file where the user needs a finger too, and only a login's
+// bracket presents that. Such a card keeps a change without a login from the other processes until it
+// refuses their old PIN.
+void ValcoraToken::AdvancePinChangeCounterForUser() {
+    if (m_loginState != LoginState::User && m_authMode == auth_mode::kPinAndFinger) {
+        IgnoringCardErrors([&] { AdvancePinChangeCounter(); });
+    } else {
+        AdvancePinChangeCounter();
+    }
 }
 
 // The dialog has changed the PIN on the card. Its ticket replaces the old PIN before the next transaction.
@@ -148,48 +182,66 @@ void ValcoraToken::AdoptChangedPin(const qenData& record, ByteView newPin) {
         DecryptTicket(record.secondTicket, record.secondTicketLength);
     }
     WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] {
+        // First, or other processes would spend the new PIN's tries. A failure here abandons the change,
+        // which moves the counter again.
+        AdvancePinChangeCounterForUser();
         RecordUserPinChange(newPin);
         LeaveUserPinChange();
     });
 }
 
-// The PIN has changed all the same, so every login with the old one must end. This token's ends too, also an
-// officer's, since the counter moves past the value that its login saw.
+// The PIN has changed all the same, so every login with the old one must end, this token's too, also an
+// officer's: the counter moves past the value that each login saw.
 void ValcoraToken::AbandonChangedPin() {
-    m_cachedCredentials.Clear();
-    WithOperation(Verify::No, Clear::No, [&] {
-        IgnoringCardErrors([&] { WritePinChangeCounter(static_cast<u8>(ReadPinChangeCounter() + 1)); });
-        LeaveUserPinChange();
-    });
+    ForgetLoginCredentials();
+    SettleOnCard(true);
+}
+
+// After a dialog that may have changed or verified the user's PIN: the counter moves where that is asked,
+// and the user ends unverified, for the card keeps the state for every process on the reader. A refused or
+// lost command, also the first of a bracket, must leave neither undone, so a step that did not get through
+// is tried again, in a bracket of its own: a bracket that cannot begin twice in a row is still outlasted. The
+// counter goes first, while the PIN still opens its file. After a reset nothing opens it any more, and the
+// transport PIN, as the connection presents it, does, once the card has shown that it is the login's.
+void ValcoraToken::SettleOnCard(bool advanceCounter) {
+    constexpr int kAttempts = 3;
+    bool counted = !advanceCounter;
+    bool cleared = false;
+    for (int attempt = 0; attempt < kAttempts && !(counted && cleared); ++attempt) {
+        IgnoringCardErrors([&] {
+            WithOperation(Verify::No, Clear::No, [&] {
+                if (attempt != 0 && !counted) {
+                    RequireCardOfLogin();
+                    PresentTransparentPin();
+                }
+                counted = counted || IgnoringCardErrors([&] {
+                              WritePinChangeCounter(static_cast<u8>(ReadPinChangeCounter() + 1));
+                          });
+                cleared = Card().ClearUserCredentials();
+            });
+        });
+    }
 }
 
 void ValcoraToken::RecordUserPinChange(ByteView newPin) {
-    const auto record = [&] {
-        ClearMustChange();
-        m_pinExpiredAtLogin = false;
-        StampPinChangeDate(Card());
-        // A dialog that changed the PIN itself need not tell it.
-        if (!newPin.empty()) {
-            AppendToPinHistory(Card(), kUserPinPolicy, newPin);
-        }
-    };
-    // The counter moves whatever becomes of the rest, or other processes would spend the new PIN's tries.
-    ClosingWith(record, [&] {
-        if (m_loginState == LoginState::User) {
-            AdvancePinChangeCounter();
-        } else {
-            // The PIN alone does not open the counter's file where the user needs a finger too.
-            IgnoringCardErrors([&] { AdvancePinChangeCounter(); });
-        }
-    });
+    ClearMustChange();
+    m_pinExpiredAtLogin = false;
+    StampPinChangeDate(Card());
+    // A dialog that changed the PIN itself need not tell it.
+    if (!newPin.empty()) {
+        AppendToPinHistory(Card(), kUserPinPolicy, newPin);
+    }
 }
 
-// The bracket clears only for somebody who is logged in.
+// The bracket clears only for somebody who is logged in, so without a login this is the one clear, and a
+// refused one is tried again.
 void ValcoraToken::LeaveUserPinChange() {
     if (m_loginState == LoginState::Nobody) {
         m_cachedCredentials.Clear();
     }
-    Card().ClearUserSecurityStatus(CKU_USER);
+    if (!Card().ClearUserCredentials()) {
+        Card().ClearUserCredentials();
+    }
 }
 
 }  // namespace valcora
