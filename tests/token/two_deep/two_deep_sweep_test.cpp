@@ -234,6 +234,19 @@ void InitToken(World& world) {
     world.rig.host.InitToken(world.officerPin, kTokenLabel);
 }
 
+// A folder that is left of an unfinished token yields only to the officer, who then tries again.
+void InitTokenAgain(World& world) {
+    sim::Host& host = world.rig.host;
+    if (OutcomeOf([&] { InitToken(world); }) == "ckeOK") {
+        return;
+    }
+    world.Gives(kOfficerKey, world.officerPin);
+    OutcomeOf([&] {
+        host.Files().VerifySOPin(sim::Pin{world.officerPin}.data, sim::Pin{world.officerPin}.length);
+    });
+    host.InitToken(world.officerPin, kTokenLabel);
+}
+
 void LearnOfInitialisation(World& world, bool succeeded) {
     world.tokenUnfinished = !succeeded;
     world.userPinMissing = true;
@@ -241,7 +254,7 @@ void LearnOfInitialisation(World& world, bool succeeded) {
 
 std::vector<Step> NextAfterInitialisation() {
     return {
-        {"another InitToken", InitToken, LearnOfInitialisation},
+        {"another InitToken", InitTokenAgain, LearnOfInitialisation},
         {"the other's bracket", [](World& world) { UseLogin(world.other); }, {}},
         {"the host's login as the officer", [](World& world) { LogIn(world, CKU_SO); }, {}},
     };
@@ -252,7 +265,7 @@ std::vector<Step> NextAfterInitialisation() {
 void Settle(World& world) {
     Rig& rig = world.rig;
     if (world.tokenUnfinished) {
-        RunStep(world, {"a last InitToken", InitToken, LearnOfInitialisation}, std::nullopt);
+        RunStep(world, {"a last InitToken", InitTokenAgain, LearnOfInitialisation}, std::nullopt);
         ASSERT_FALSE(world.tokenUnfinished) << "the token cannot be initialised again";
     }
     if (world.userPinMissing) {
@@ -268,13 +281,9 @@ void Settle(World& world) {
                                  std::nullopt);
         ASSERT_EQ(made.outcome, "ckeOK") << "the new token takes no user PIN";
     }
-    RunStep(world,
-            {"the logins' next use",
-             [](World& settled) {
-                 OutcomeOf([&] { UseLogin(settled.other); });
-                 OutcomeOf([&] { UseLogin(settled.rig.host); });
-             },
-             {}},
+    RunStep(world, {"the other's next use", [](World& settled) { UseLogin(settled.other); }, {}},
+            std::nullopt);
+    RunStep(world, {"the host's next use", [](World& settled) { UseLogin(settled.rig.host); }, {}},
             std::nullopt);
     const Ran logins = RunStep(world,
                                {"a new process's logins",
