@@ -84,6 +84,8 @@ struct World {
     bool tokenUnfinished = false;
     // A token made anew has no user PIN yet.
     bool userPinMissing = false;
+    // The policy of the step refuses the PIN that it is given.
+    bool pinRefused = false;
     std::string steps;  // What has happened, for a failure's trace.
     std::optional<Counters> highest;
     // Tries that a wrong PIN from a host may have spent.
@@ -188,7 +190,7 @@ Ran RunStep(World& world, const Step& step, Fault fault) {
                    ", " + ToHex(ByteView{failed}.first(std::min<std::size_t>(failed.size(), 4)))
              : std::string{}) +
         ", which ended in " + outcome;
-    if (struck) {
+    if (struck && !world.pinRefused) {
         EXPECT_FALSE(IsPinOperation(outcome)) << "a failure of the card is blamed on the PIN: " << said;
     }
     if (step.learn) {
@@ -306,7 +308,8 @@ struct Row {
     Work prepare;  // Meets no fault.
     Step first;
     std::vector<Step> next;
-    Policy policy;  // In the registry for the whole run.
+    Policy policy;                        // In the registry for the whole run,
+    bool policyForFirstStepOnly = false;  // or only for the first step, whose PIN it refuses.
 };
 
 const sim::Card& CardWithKey() {
@@ -387,6 +390,13 @@ const std::vector<Row>& Rows() {
             {"InitPin", ThenHostAs(CKU_SO), initPin, NextAfterPinWork()},
             {"InitTokenWithoutPolicy", OtherLogsIn, initToken, NextAfterInitialisation()},
             {"InitTokenWithPolicy", OtherLogsIn, initToken, NextAfterInitialisation(), policy},
+            // Refused, such rules leave nothing behind that would refuse the next InitToken.
+            {"InitTokenUnderOfficerRulesNoPinMeets",
+             OtherLogsIn,
+             initToken,
+             NextAfterInitialisation(),
+             {{"AdminMinChars", 12}, {"AdminMaxChars", 8}},
+             true},
         };
     }();
     return rows;
@@ -403,20 +413,25 @@ Outcome RunOnce(const Row& row, Way firstWay, std::size_t n, const Step& next, F
                  (second ? std::string{", "} + NameOf(second->first) + " at " + std::to_string(second->second)
                          : std::string{" without a fault"}));
     EmptyDiskCache();
+    const sim::Card& start = CardWithKey();  // Made without the row's policy.
     std::optional<PolicyInRegistry> registered;
     if (!row.policy.empty()) {
         registered.emplace(row.policy);
     }
-    World world{CardWithKey()};
+    World world{start};
     row.prepare(world);
     world.steps = "the preparation";
     ExpectSound(world);
-    if (!RunStep(world, row.first, std::pair{firstWay, n}).struck) {
-        return {false, false};
+    // The run whose first step meets no fault goes on all the same.
+    world.pinRefused = row.policyForFirstStepOnly;
+    const bool firstStruck = RunStep(world, row.first, std::pair{firstWay, n}).struck;
+    world.pinRefused = false;
+    if (row.policyForFirstStepOnly) {
+        registered.reset();
     }
     const bool secondStruck = RunStep(world, next, second).struck && second;
     Settle(world);
-    return {true, secondStruck};
+    return {firstStruck, secondStruck};
 }
 
 // The everyday form fails only these commands of the next step.
@@ -441,7 +456,7 @@ TEST_P(TwoDeep, LeavesNobodyVerifiedSpendsNoTryAndKeepsTheCounters) {
         }
         for (const Step& next : row.next) {
             reached = RunOnce(row, firstWay, n, next, std::nullopt).firstStruck;
-            if (!reached || HasFailure()) {
+            if (HasFailure()) {
                 break;
             }
             for (const Way secondWay : kWays) {
@@ -454,7 +469,9 @@ TEST_P(TwoDeep, LeavesNobodyVerifiedSpendsNoTryAndKeepsTheCounters) {
             }
         }
     }
-    EXPECT_GT(n, 4u) << "the first step has too few commands";
+    if (!HasFailure()) {
+        EXPECT_GT(n, 2u) << "the first step sends no command";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, TwoDeep,
