@@ -104,9 +104,11 @@ public:
     void Watch(CommandWatcher* watcher) { m_watcher.watcher = watcher; }
 
 private:
+    // Copies nothing, so that a copy of the card has no watcher and a card assigned another's keeps its own.
     struct WatcherSlot {
         WatcherSlot() = default;
         WatcherSlot(const WatcherSlot&) {}
+        // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): assigning takes nothing, from itself neither.
         WatcherSlot& operator=(const WatcherSlot&) { return *this; }
         ~WatcherSlot() = default;
 

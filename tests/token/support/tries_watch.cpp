@@ -1,5 +1,7 @@
 #include "tests/token/support/tries_watch.h"
 
+#include <iterator>
+
 #include "tests/support/hex.h"
 
 namespace valcora::test {
@@ -60,9 +62,11 @@ void TriesWatch::After(const sim::Card& card, const sim::LogEntry& entry) {
         if (key != nullptr && key->kind == sim::FileKind::Key && key->key.tryLimit == counter.limit &&
             key->key.triesLeft < counter.tries) {
             const std::size_t header = std::min(entry.command.size(), kHeaderSize);
-            m_spends.push_back({m_commands, id, counter.tries, key->key.triesLeft,
-                                sim::Bytes(entry.command.begin(), entry.command.begin() + header),
-                                entry.Status()});
+            m_spends.push_back(
+                {m_commands, id, counter.tries, key->key.triesLeft,
+                 sim::Bytes(entry.command.begin(),
+                            std::next(entry.command.begin(), static_cast<std::ptrdiff_t>(header))),
+                 entry.Status()});
         }
     }
     ++m_commands;
