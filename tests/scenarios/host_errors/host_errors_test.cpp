@@ -353,6 +353,8 @@ TEST_F(HostErrors, DestroyingAnObjectThatHasLeftTheCardSucceedsUnlessItsIdNamesA
     });
     EXPECT_EQ(counter(), untouched);
     EXPECT_EQ(other.Labels(object_kind::kData), std::vector<std::string>{"its successor"});
+}
+
 // Under a policy of 6 to 12 characters with two digits, and a history of two PINs. The lengths that the token
 // information gives are the card's, whatever the policy; the policy's are in ReadPinComp.
 TEST_F(HostErrors, NewPinsThatBreakThePolicyAreRefusedWithoutATryAndTheLengthsAreThePolicysOwn) {
