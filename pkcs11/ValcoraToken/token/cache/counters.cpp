@@ -4,15 +4,16 @@
 // where the transaction has not read the card.
 #include <utility>
 
+#include "cardapi/card_layout.h"
 #include "token/cache/card_mod_folder.h"
 #include "token/valcora_token.h"
 
 namespace valcora {
 
-void ValcoraToken::CreateCardModFolder(u32 objectChangeCounter) {
+void ValcoraToken::CreateCardModFolder(CardCounters counters) {
     m_transaction.CounterFileReplaced();
-    CreateCardModuleFiles(Card(), m_authMode, CardModFiles::All, objectChangeCounter);
-    RememberObjectChangeCounter(objectChangeCounter);
+    CreateCardModuleFiles(Card(), m_authMode, CardModFiles::All, counters);
+    RememberObjectChangeCounter(counters.objects);
     SharedMemory().Image().pinChangeCounterValid = 0;
 }
 
@@ -68,6 +69,16 @@ void ValcoraToken::WriteObjectChangeCounter(u32 value) {
 u8 ValcoraToken::ReadPinChangeCounter() {
     SelectCounterFolder();
     return CountersOnCard().pins;
+}
+
+std::optional<u8> ValcoraToken::PinChangeCounterOfLogin() {
+    ValcoraCardAPI& card = Card();
+    std::optional<u8> pins;
+    card.IgnoringMissingFile([&] {
+        card.SelectDF(StringFID{card_folder::kCardModule});
+        pins = CountersOnCard().pins;
+    });
+    return pins;
 }
 
 void ValcoraToken::WritePinChangeCounter(u8 value) {
