@@ -305,26 +305,34 @@ INSTANTIATE_TEST_SUITE_P(SweepOf, CountersOverACutInitialisation,
 
 // The kept logins use the card while the cut-off run has left it, before any run finishes: after the wipe
 // they find no counter folder, an empty one, or a new counter file, and the PIN-change counter 0 that they
-// saw at login must not pass for the new token's. A run cut off before the wipe leaves them the old token.
+// saw at login must not pass for the new token's. Before them, a process that connected to the old token asks
+// for the object-change counter, which gives a card without the folder one. A run cut off before the wipe
+// leaves them the old token.
 std::size_t SweepKeptLoginsOverACutInitialisation(const sim::Card& start, const Fault& fault) {
     std::unique_ptr<sim::Host> keptUser;
     std::unique_ptr<sim::Host> keptOfficer;
+    std::unique_ptr<sim::Host> connected;
     const Sweep sweep{.prepare =
                           [&](Rig& rig) {
                               keptUser = std::make_unique<sim::Host>(LinkedLibrary(), rig.reader.Name());
                               keptUser->Login(CKU_USER, kUserPin);
                               keptOfficer = std::make_unique<sim::Host>(LinkedLibrary(), rig.reader.Name());
                               keptOfficer->Login(CKU_SO, kOfficerPin);
+                              connected = std::make_unique<sim::Host>(LinkedLibrary(), rig.reader.Name());
+                              connected->Connect();
                           },
                       .operation = [](Rig& rig) { rig.host.InitToken(kOfficerPin); },
                       .check =
                           [&](Rig& rig, const std::string& outcome) {
                               const std::unique_ptr<sim::Host> user = std::move(keptUser);
                               const std::unique_ptr<sim::Host> officer = std::move(keptOfficer);
+                              const std::unique_ptr<sim::Host> other = std::move(connected);
                               const sim::File* application = rig.card.FindDf("QENPKCS");
                               const bool wiped =
                                   application == nullptr || !(*application == *start.FindDf("QENPKCS"));
                               if (outcome != "ckeOK" && wiped) {
+                                  u32 objects = 0;
+                                  OutcomeOf([&] { other->Files().GetObjectChangeCounter(&objects); });
                                   for (sim::Host* kept : {user.get(), officer.get()}) {
                                       ExpectNothingPresented(rig.card, *kept);
                                   }

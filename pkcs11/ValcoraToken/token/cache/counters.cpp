@@ -17,11 +17,23 @@ void ValcoraToken::CreateCardModFolder(CardCounters counters) {
     SharedMemory().Image().pinChangeCounterValid = 0;
 }
 
-// A folder made just now replaces the file that was read before.
+// A folder made just now replaces the file that was read before. Only a finished token gets one here: a card
+// whose token is unfinished has been wiped by an initialisation, which makes the folder with the counters
+// that it carries over. One made here would start the PIN-change counter at 0, which a login of the old token
+// that is kept elsewhere may have seen, and that login would present its PIN to the new token's keys.
 void ValcoraToken::SelectCounterFolder() {
-    if (SelectOrCreateCardModFolder(Card(), m_authMode, CardModFiles::All)) {
-        m_transaction.CounterFileReplaced();
+    ValcoraCardAPI& card = Card();
+    if (IgnoringCardErrors([&] { card.SelectDF(StringFID{card_folder::kCardModule}); })) {
+        return;
     }
+    bool finished = false;
+    card.IgnoringMissingFile([&] { finished = IsTokenInitialized(); });
+    if (!finished) {
+        throw ckeTokenNotRecognized{};
+    }
+    card.SelectDF(StringFID{card_folder::kPublic});
+    CreateCardModuleFiles(card, m_authMode, CardModFiles::All, {});
+    m_transaction.CounterFileReplaced();
 }
 
 CardCounters ValcoraToken::CountersOnCard() {
