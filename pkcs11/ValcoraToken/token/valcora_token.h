@@ -90,7 +90,7 @@ public:
     // By the flags on the card.
     bool IsTokenInitialized();
 
-    // ---- Change counters. Each access selects their folder, and makes it when it is missing.
+    // ---- Change counters. Each access selects their folder, and makes it when a finished token lacks it.
 
     u32 ReadObjectChangeCounter(CounterSource source);
     void WriteObjectChangeCounter(u32 value);
