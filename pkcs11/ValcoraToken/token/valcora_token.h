@@ -90,7 +90,7 @@ public:
     // By the flags on the card.
     bool IsTokenInitialized();
 
-    // ---- Change counters. Each access selects their folder, and makes it when it is missing.
+    // ---- Change counters. Each access selects their folder, and makes it when a finished token lacks it.
 
     u32 ReadObjectChangeCounter(CounterSource source);
     void WriteObjectChangeCounter(u32 value);
@@ -102,7 +102,7 @@ public:
     void AdvancePinChangeCounter();
 
     // Makes the folder inside the current one, and brings the copies into line with it.
-    void CreateCardModFolder(u32 objectChangeCounter);
+    void CreateCardModFolder(CardCounters counters);
 
     // For a card that is being wiped: every shared slot, and every copy of a counter.
     void InvalidateSharedCopies();
@@ -269,6 +269,9 @@ private:
     [[nodiscard]] bool CardKeepsOfficerVerified() const;
     void RememberObjectChangeCounter(u32 value);
     void SelectCounterFolder();
+    // The card's PIN-change counter for a login that is kept, or nothing where the folder or its counter file
+    // is missing. Neither is made here.
+    std::optional<u8> PinChangeCounterOfLogin();
     // The counter file as this transaction found it, read now if it has not been.
     CardCounters CountersOnCard();
     // Whether the transaction has read the counter file, which then serves it in place of any copy.

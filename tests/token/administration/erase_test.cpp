@@ -115,7 +115,8 @@ TEST(Erase, EndsEveryLoginAndEveryCopy) {
     }
     EXPECT_EQ(shared.Image().objectChangeCounterValid, 0);
     EXPECT_EQ(shared.Image().pinChangeCounterValid, 0);
-    EXPECT_CK(user.List(), ckeDeviceError);
+    // The counter folder went with the application, and with it the login: the host is to log in again.
+    EXPECT_CK(user.List(), ckeQenPinHasChanged);
 }
 
 TEST(Erase, LeavesAnotherMakersCardAlone) {

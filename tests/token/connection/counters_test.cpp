@@ -37,10 +37,10 @@ TEST_F(Counters, ANewFolderReplacesEveryCopy) {
     token.SharedMemory().Image() = {
         .objectChangeCounterValid = 1, .pinChangeCounter = 9, .pinChangeCounterValid = 1};
     token.Card().SelectDF(StringFID{"PUBLIC"});
-    token.CreateCardModFolder(0x00070005);
-    EXPECT_EQ(ToHex(File()), "00 06 00 00 05 00 07 00");
+    token.CreateCardModFolder({.objects = 0x00070005, .pins = 0x2A});
+    EXPECT_EQ(ToHex(File()), "00 06 00 2A 05 00 07 00");
     EXPECT_EQ(Read(token), 0x00070005U);
-    EXPECT_EQ(token.ReadPinChangeCounter(), 0);
+    EXPECT_EQ(token.ReadPinChangeCounter(), 0x2A);
 }
 
 TEST_F(Counters, CopiesSpareTheCardUnlessTheHostAsksForItsOwn) {
@@ -95,7 +95,7 @@ TEST_F(Counters, AReadingServesTheWholeTransactionAndNoLongerThanItsFile) {
          [&] {
              dropFolder();
              token.Card().SelectDF(StringFID{"PUBLIC"});
-             token.CreateCardModFolder(5);
+             token.CreateCardModFolder({.objects = 5, .pins = 0});
          },
          0},
         {"every copy dropped", [&] { token.InvalidateSharedCopies(); }, 9},

@@ -205,7 +205,8 @@ TEST_F(Transactions, NeverPresentAnEmptyOrOutdatedPin) {
     PlantKey(kUserPin, sim::KeyType::Pin, Padded("user", 4));
     ConnectToToken();
     token.PretendLogin(LoginState::User);
-    EXPECT_CK(token.WithOperation(Verify::No, Clear::No, [] {}), ckeOK);
+    // A login reads the PIN-change counter, which makes the counter folder on a card without one.
+    EXPECT_CK(token.WithOperation(Verify::No, Clear::No, [&] { token.ReadPinChangeCounter(); }), ckeOK);
     EXPECT_CK(token.BeginOperation(nullptr, true, true), ckeFunctionFailed);
     token.WritePinChangeCounter(1);
     EXPECT_CK(token.BeginOperation(nullptr, true, true), ckeQenPinHasChanged);

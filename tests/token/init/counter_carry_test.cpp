@@ -18,6 +18,9 @@ constexpr const char* kOldCounters = "00 06 00 41 02 03 04 05";
 // Each counter one further, the halves each on its own.
 constexpr const char* kNextCounters = "00 06 00 42 03 03 05 05";
 constexpr const char* kAfterNextCounters = "00 06 00 43 04 03 06 05";
+// A first token whose PIN never changed: its logins saw the PIN-change counter that a new counter file starts
+// with.
+constexpr const char* kUnchangedPinCounters = "00 06 00 00 02 03 04 05";
 
 sim::Bytes& CounterFileOf(sim::Card& card) {
     return FileOf(card, "QENCARDMOD", 0x4001).data;
@@ -25,9 +28,9 @@ sim::Bytes& CounterFileOf(sim::Card& card) {
 
 // An initialised card on which the counters have moved since its token was made. The copies in the master
 // file are those of a token before.
-sim::Card CardWithAdvancedCounters(const Policy& policy = {}) {
+sim::Card CardWithAdvancedCounters(const Policy& policy = {}, const char* counters = kOldCounters) {
     sim::Card card = InitialisedCard({.policy = policy});
-    CounterFileOf(card) = Hex(kOldCounters);
+    CounterFileOf(card) = Hex(counters);
     FileOf(card, {}, 0x1001).data = Hex("00 03 00 05");
     FileOf(card, {}, 0x1002).data = Hex("3F");
     return card;
@@ -164,11 +167,11 @@ Counter StepFrom(Counter before, Counter after) {
 }
 
 // One step for the run that finished, and one more when the run before it got as far as the new counters.
-void ExpectCountersOneOrTwoAhead(sim::Card& card) {
+void ExpectCountersOneOrTwoAhead(sim::Card& card, const char* oldCounters = kOldCounters) {
     const sim::Bytes& file = CounterFileOf(card);
     ASSERT_EQ(file.size(), 8u);
     EXPECT_EQ(ToHex(ByteView{file}.first(3)), "00 06 00");
-    const Bytes old = Hex(kOldCounters);
+    const Bytes old = Hex(oldCounters);
     ByteReader before{old};
     ByteReader after{file};
     before.Skip(3);
@@ -190,13 +193,16 @@ bool NamesAKeyOfALogin(ByteView command) {
 
 // A login that is kept learns that the PIN has changed, or learns of the card's removal and ends. At no
 // command is a try of either key spent, and no command names them: the officer's PIN would still be right.
+// A run that was cut off may have left either key unmade.
 void ExpectNothingPresented(sim::Card& card, sim::Host& kept) {
-    std::map<u16, int> lowest;
+    std::map<u16, int> spent;
     const auto look = [&] {
         for (const u16 key : {kUserPinKey, kOfficerKey}) {
-            const int tries = card.TriesLeft(key);
-            lowest.try_emplace(key, tries);
-            lowest[key] = std::min(lowest[key], tries);
+            if (const sim::File* file = card.Find({}, key);
+                file != nullptr && file->kind == sim::FileKind::Key) {
+                int& most = spent[key];
+                most = std::max(most, file->key.tryLimit - file->key.triesLeft);
+            }
         }
     };
     look();
@@ -211,8 +217,8 @@ void ExpectNothingPresented(sim::Card& card, sim::Host& kept) {
     for (const sim::LogEntry& entry : card.Log()) {
         EXPECT_FALSE(NamesAKeyOfALogin(entry.command)) << ToHex(entry.command);
     }
-    for (const auto& [key, tries] : lowest) {
-        EXPECT_EQ(tries, KeyOf(card, key).tryLimit) << "key " << std::hex << key;
+    for (const auto& [key, tries] : spent) {
+        EXPECT_EQ(tries, 0) << "key " << std::hex << key;
     }
 }
 
@@ -296,6 +302,58 @@ INSTANTIATE_TEST_SUITE_P(SweepOf, CountersOverACutInitialisation,
                          [](const testing::TestParamInfo<std::size_t>& sweep) {
                              return kSweeps[sweep.param].name;
                          });
+
+// The kept logins use the card while the cut-off run has left it, before any run finishes: after the wipe
+// they find no counter folder, an empty one, or a new counter file, and the PIN-change counter 0 that they
+// saw at login must not pass for the new token's. Before them, a process that connected to the old token asks
+// for the object-change counter, which gives a card without the folder one. A run cut off before the wipe
+// leaves them the old token.
+std::size_t SweepKeptLoginsOverACutInitialisation(const sim::Card& start, const Fault& fault) {
+    std::unique_ptr<sim::Host> keptUser;
+    std::unique_ptr<sim::Host> keptOfficer;
+    std::unique_ptr<sim::Host> connected;
+    const Sweep sweep{.prepare =
+                          [&](Rig& rig) {
+                              keptUser = std::make_unique<sim::Host>(LinkedLibrary(), rig.reader.Name());
+                              keptUser->Login(CKU_USER, kUserPin);
+                              keptOfficer = std::make_unique<sim::Host>(LinkedLibrary(), rig.reader.Name());
+                              keptOfficer->Login(CKU_SO, kOfficerPin);
+                              connected = std::make_unique<sim::Host>(LinkedLibrary(), rig.reader.Name());
+                              connected->Connect();
+                          },
+                      .operation = [](Rig& rig) { rig.host.InitToken(kOfficerPin); },
+                      .check =
+                          [&](Rig& rig, const std::string& outcome) {
+                              const std::unique_ptr<sim::Host> user = std::move(keptUser);
+                              const std::unique_ptr<sim::Host> officer = std::move(keptOfficer);
+                              const std::unique_ptr<sim::Host> other = std::move(connected);
+                              const sim::File* application = rig.card.FindDf("QENPKCS");
+                              const bool wiped =
+                                  application == nullptr || !(*application == *start.FindDf("QENPKCS"));
+                              if (outcome != "ckeOK" && wiped) {
+                                  u32 objects = 0;
+                                  OutcomeOf([&] { other->Files().GetObjectChangeCounter(&objects); });
+                                  for (sim::Host* kept : {user.get(), officer.get()}) {
+                                      ExpectNothingPresented(rig.card, *kept);
+                                  }
+                              }
+                              if (outcome != "ckeOK") {
+                                  FinishInitialisation(rig.host);
+                              }
+                              ExpectCountersOneOrTwoAhead(rig.card, kUnchangedPinCounters);
+                              for (sim::Host* kept : {user.get(), officer.get()}) {
+                                  ExpectNothingPresented(rig.card, *kept);
+                              }
+                          }};
+    return SweepFaults(start, fault, sweep);
+}
+
+TEST(InitToken, CutOffAfterItsWipeTakesNoTryFromALoginThatSawTheFirstPinChangeCounter) {
+    const sim::Card start = CardWithAdvancedCounters({}, kUnchangedPinCounters);
+    for (const Fault& fault : {Fault::Status(0x6F00), Fault::FailAfter()}) {
+        EXPECT_GT(SweepKeptLoginsOverACutInitialisation(start, fault), 400u);
+    }
+}
 
 }  // namespace
 }  // namespace valcora::test

@@ -114,7 +114,7 @@ void ActivateMasterFile(ICardAPI& card) {
     IgnoringCardErrors([&] { card.ActivateCurrentFile(); });
 }
 
-void CreatePkcsStructure(ValcoraToken& token, u32 objectChangeCounter) {
+void CreatePkcsStructure(ValcoraToken& token, CardCounters counters) {
     ValcoraCardAPI& card = token.Card();
     const u8 authMode = token.AuthMode();
     bool wipeAllowed = false;
@@ -135,7 +135,7 @@ void CreatePkcsStructure(ValcoraToken& token, u32 objectChangeCounter) {
         CreateHashFile(card, zone.folder, contentAccess);
         SetupObjectFiles(card, zone.folder, ValcoraEFAccessCondition{zone.allocationAccess, authMode});
         if (zone.holdsCardModule) {
-            token.CreateCardModFolder(objectChangeCounter);
+            token.CreateCardModFolder(counters);
         }
         card.ActivateDF(folder);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/bytes.h"
+#include "token/cache/card_mod_folder.h"
 #include "valcora/card_api.h"
 
 namespace valcora {
@@ -12,8 +13,9 @@ class ValcoraToken;
 // Puts the rules of the master file's new keys into force. A card may refuse to activate it a second time.
 void ActivateMasterFile(ICardAPI& card);
 
-// The application folder, its three zones and the card-module folder.
-void CreatePkcsStructure(ValcoraToken& token, u32 objectChangeCounter);
+// The application folder, its three zones and the card-module folder, whose counter file holds these counters
+// from its first write.
+void CreatePkcsStructure(ValcoraToken& token, CardCounters counters);
 
 // Moves the policy from the master file, where anybody may write it, into the application folder. Never
 // fails: what could not be moved is still found in the master file.

@@ -231,8 +231,9 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     m_authMode = ReadUserKeyType(card);
     CreateCredentials(officer, !wasInitialized);
     CreateVerificationTypeFile(card, m_authMode, auth_mode::kPinOrFinger);
-    CreatePkcsStructure(*this, counters.objects);
-    WritePinChangeCounter(counters.pins);
+    // The counter file holds the new PIN-change counter from its first write: one that held 0 until a later
+    // write would match a kept login of an old token that saw 0.
+    CreatePkcsStructure(*this, counters);
     m_pinChangeCounterAtLogin = counters.pins;
     CreateTokenFiles(label, credentialGiven);
     MovePolicyDOs(card, m_authMode);

@@ -186,8 +186,22 @@ void ValcoraToken::ReverifyTicket(const ShortFID& key, ByteView ticket) {
 // Presenting a PIN that another process has replaced would use up its tries. The counter is the card's: the
 // reader's copy is anybody's to write back. The same read tells the object-change counter to the rest of the
 // transaction.
+//
+// The login found the counter folder, or made it. One that has gone since, or lost its counter file, was
+// wiped by an erase or by an initialisation that has not finished: a folder made now would start at 0, which
+// may be what the login saw, and the new token's keys would take the old PIN as a wrong one. It is left for
+// the initialisation to make, so that the kept logins of every other process find it missing too.
 void ValcoraToken::RequirePinUnchanged() {
-    if (m_credentialsRefused || ReadPinChangeCounter() != m_pinChangeCounterAtLogin) {
+    if (m_credentialsRefused) {
+        throw ckeQenPinHasChanged{};
+    }
+    const std::optional<u8> counter = PinChangeCounterOfLogin();
+    if (!counter) {
+        m_cachedCredentials.Clear();
+        m_credentialsRefused = true;
+        throw ckeQenPinHasChanged{};
+    }
+    if (*counter != m_pinChangeCounterAtLogin) {
         throw ckeQenPinHasChanged{};
     }
 }

@@ -48,8 +48,8 @@ SecureBytes NewCardId(ICardAPI& card) {
     return ByteWriter{}.Append(ViewOf("SORVEK")).Append(ViewOf("SN")).Append(random).Take();
 }
 
-SecureBytes Counters(u32 objectChangeCounter) {
-    return ByteWriter{}.Fill(2, 0).U32Le(objectChangeCounter).Take();
+SecureBytes Counters(CardCounters counters) {
+    return ByteWriter{}.U8(0).U8(counters.pins).U32Le(counters.objects).Take();
 }
 
 void CreateDirectoryFile(ICardAPI& card, u8 authMode, CardModFiles files) {
@@ -71,16 +71,16 @@ void CreateDirectoryFile(ICardAPI& card, u8 authMode, CardModFiles files) {
 
 }  // namespace
 
-void CreateCardModuleFiles(ICardAPI& card, u8 authMode, CardModFiles files, u32 objectChangeCounter) {
+void CreateCardModuleFiles(ICardAPI& card, u8 authMode, CardModFiles files, CardCounters counters) {
     const StringFID folder{card_folder::kCardModule};
     card.CreateDF(folder, ValcoraDFAccessCondition{DFAccess::CardModule, authMode}, 0);
     card.SelectDF(folder);
 
     const ValcoraEFAccessCondition counterAccess{EFAccess::TransportOfficerOrUserWrites, authMode};
     CreateSmallFile(card, card_file::kCardId, {EFAccess::OfficerWrites, authMode}, NewCardId(card));
-    CreateSmallFile(card, card_file::kCardModFile, counterAccess, Counters(objectChangeCounter));
+    CreateSmallFile(card, card_file::kCardModFile, counterAccess, Counters(counters));
     if (files == CardModFiles::All) {
-        CreateSmallFile(card, card_file::kSecondCounters, counterAccess, Counters(0));
+        CreateSmallFile(card, card_file::kSecondCounters, counterAccess, Counters({}));
     }
     CreateSmallFile(card, card_file::kCardApplications, {EFAccess::OfficerOrUserWrites, authMode},
                     ByteWriter{}.Append(ViewOf("mscp")).Fill(4, 0).View());
@@ -93,7 +93,7 @@ bool SelectOrCreateCardModFolder(ICardAPI& card, u8 authMode, CardModFiles files
         return false;
     }
     card.SelectDF(StringFID{card_folder::kPublic});
-    CreateCardModuleFiles(card, authMode, files, 0);
+    CreateCardModuleFiles(card, authMode, files, {});
     return true;
 }
 

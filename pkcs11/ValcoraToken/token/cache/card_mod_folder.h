@@ -9,19 +9,19 @@ namespace valcora {
 // The administration exports make the folder without the second counter file, which nothing here reads.
 enum class CardModFiles { All, WithoutSecondCounters };
 
-// Makes the folder inside the current one. The PIN-change counter starts at 0.
-void CreateCardModuleFiles(ICardAPI& card, u8 authMode, CardModFiles files, u32 objectChangeCounter);
-
-// Selects the folder. A card that lacks it gets one in the public zone, with both counters 0, and the answer
-// is true.
-bool SelectOrCreateCardModFolder(ICardAPI& card, u8 authMode, CardModFiles files);
-
 struct CardCounters {
     u32 objects;
     u8 pins;
 
     friend bool operator==(const CardCounters&, const CardCounters&) = default;
 };
+
+// Makes the folder inside the current one, its counter file holding these counters from the start.
+void CreateCardModuleFiles(ICardAPI& card, u8 authMode, CardModFiles files, CardCounters counters);
+
+// Selects the folder. A card that lacks it gets one in the public zone, with both counters 0, and the answer
+// is true.
+bool SelectOrCreateCardModFolder(ICardAPI& card, u8 authMode, CardModFiles files);
 
 // Both counters in one command. A file too short to hold them is ckeDeviceError.
 CardCounters ReadCardCounters(ICardAPI& card);

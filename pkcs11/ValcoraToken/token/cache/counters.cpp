@@ -4,23 +4,36 @@
 // where the transaction has not read the card.
 #include <utility>
 
+#include "cardapi/card_layout.h"
 #include "token/cache/card_mod_folder.h"
 #include "token/valcora_token.h"
 
 namespace valcora {
 
-void ValcoraToken::CreateCardModFolder(u32 objectChangeCounter) {
+void ValcoraToken::CreateCardModFolder(CardCounters counters) {
     m_transaction.CounterFileReplaced();
-    CreateCardModuleFiles(Card(), m_authMode, CardModFiles::All, objectChangeCounter);
-    RememberObjectChangeCounter(objectChangeCounter);
+    CreateCardModuleFiles(Card(), m_authMode, CardModFiles::All, counters);
+    RememberObjectChangeCounter(counters.objects);
     SharedMemory().Image().pinChangeCounterValid = 0;
 }
 
-// A folder made just now replaces the file that was read before.
+// A folder made just now replaces the file that was read before. Only a finished token gets one here: a card
+// whose token is unfinished has been wiped by an initialisation, which makes the folder with the counters
+// that it carries over. One made here would start the PIN-change counter at 0, which a login of the old token
+// that is kept elsewhere may have seen, and that login would present its PIN to the new token's keys.
 void ValcoraToken::SelectCounterFolder() {
-    if (SelectOrCreateCardModFolder(Card(), m_authMode, CardModFiles::All)) {
-        m_transaction.CounterFileReplaced();
+    ValcoraCardAPI& card = Card();
+    if (IgnoringCardErrors([&] { card.SelectDF(StringFID{card_folder::kCardModule}); })) {
+        return;
     }
+    bool finished = false;
+    card.IgnoringMissingFile([&] { finished = IsTokenInitialized(); });
+    if (!finished) {
+        throw ckeTokenNotRecognized{};
+    }
+    card.SelectDF(StringFID{card_folder::kPublic});
+    CreateCardModuleFiles(card, m_authMode, CardModFiles::All, {});
+    m_transaction.CounterFileReplaced();
 }
 
 CardCounters ValcoraToken::CountersOnCard() {
@@ -68,6 +81,16 @@ void ValcoraToken::WriteObjectChangeCounter(u32 value) {
 u8 ValcoraToken::ReadPinChangeCounter() {
     SelectCounterFolder();
     return CountersOnCard().pins;
+}
+
+std::optional<u8> ValcoraToken::PinChangeCounterOfLogin() {
+    ValcoraCardAPI& card = Card();
+    std::optional<u8> pins;
+    card.IgnoringMissingFile([&] {
+        card.SelectDF(StringFID{card_folder::kCardModule});
+        pins = CountersOnCard().pins;
+    });
+    return pins;
 }
 
 void ValcoraToken::WritePinChangeCounter(u8 value) {
