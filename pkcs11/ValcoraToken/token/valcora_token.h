@@ -309,6 +309,7 @@ private:
     void RequireUserPinNotBlocked();
     void RunSetPinDialog(qenData& record, ByteView oldPin);
     void LeaveFailedDialog(const qenData& record);
+    bool ClearChangersOnCard();
     void ChangeOfficerPin(ByteView oldPin, ByteView newPin);
     void ChangeUserPin(ByteView oldPin, ByteView newPin);
     void AdoptChangedPin(const qenData& record, ByteView newPin);
