@@ -308,6 +308,7 @@ private:
 
     void RequireUserPinNotBlocked();
     void RunSetPinDialog(qenData& record, ByteView oldPin);
+    void AdvancePinChangeCounterBeforeDialog();
     void LeaveFailedDialog(const qenData& record);
     bool ClearChangersOnCard();
     void ChangeOfficerPin(ByteView oldPin, ByteView newPin);

@@ -297,6 +297,32 @@ TEST_F(SetPinDialog, ThatChangesThePinAndThenFailsEndsEveryLoginAtNoCost) {
     }
 }
 
+// Without a login, the transport PIN opens the counter's file, and a reset by another program drops it: the
+// dialog must still find the counter moved before it runs, and the change must still go through.
+TEST(SetPin, ADialogWithoutALoginMovesTheCounterFirstAlsoAfterAReset) {
+    const sim::Card start = InitialisedCard();
+    for (const bool byTicket : {false, true}) {
+        SCOPED_TRACE(byTicket);
+        Rig rig{start};
+        sim::Host other = rig.NewHost();
+        other.Login(CKU_USER, kUserPin);
+        rig.card.InjectFault(0, sim::Fault::ResetAfter());
+        OutcomeOf([&] { UseLogin(other); });
+        rig.card.ClearFaults();
+        u8 counterWhenTheDialogRan = 0;
+        sim::LoadPinPrompt().answers = {
+            {.pin = kNewPin, .oldPin = kUserPin, .byTicket = byTicket, .afterPinDialog = [&](qenData&) {
+                 counterWhenTheDialogRan = PinChangeCounterOf(rig.card);
+             }}};
+        rig.host.SetPin(nullptr, nullptr);
+        ExpectAtRest(rig);
+        EXPECT_EQ(PinOf(rig.card), kNewPin);
+        EXPECT_EQ(counterWhenTheDialogRan, 3);
+        EXPECT_CK(UseLogin(other), ckeQenPinHasChanged);
+        EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
+    }
+}
+
 // The dialog has verified the old PIN, and the card has refused the new one: the PIN must not stay verified,
 // whoever is logged in.
 TEST_F(SetPinDialog, ThatVerifiedThePinAndThenFailedLeavesItUnverified) {

@@ -105,10 +105,24 @@ void ValcoraToken::RunSetPinDialog(qenData& record, ByteView oldPin) {
     // of it. The counter moves first, while the old PIN still opens its file, so that every other login ends
     // at no cost however the dialog ends; this login follows it and goes on. A dialog that is cancelled has
     // ended the other logins for nothing, which is the price of that.
-    PinUiSetPin(record, [&] {
-        WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] { AdvancePinChangeCounterForUser(); });
-    });
+    PinUiSetPin(record, [&] { AdvancePinChangeCounterBeforeDialog(); });
     UndoingOnFailure([&] { RequireDialogSuccess(record.status); }, [&] { LeaveFailedDialog(record); });
+}
+
+// A login's bracket presents the PIN that opens the counter's file. Without a login, the transport PIN that
+// the connection presented opens it, until another program resets the card: it is presented again then, once
+// the card has shown that it is the connection's.
+void ValcoraToken::AdvancePinChangeCounterBeforeDialog() {
+    WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] {
+        if (m_loginState != LoginState::Nobody ||
+            !IgnoringCardErrors([&] { AdvancePinChangeCounterForUser(); })) {
+            if (m_loginState == LoginState::Nobody) {
+                RequireCardOfLogin();
+                PresentTransparentPin();
+            }
+            AdvancePinChangeCounterForUser();
+        }
+    });
 }
 
 // A dialog that changes the user's PIN itself leaves it verified for the closing steps. It may fail after it
