@@ -281,9 +281,10 @@ TEST_F(SetPinDialog, ThatChangesThePinAndThenFailsEndsEveryLoginAtNoCost) {
             if (loggedIn) {
                 host.Login(CKU_USER, kUserPin);
             }
-            sim::LoadPinPrompt().answers = {{.pin = kNewPin,
-                                             .byTicket = true,
-                                             .afterPinDialog = [&](qenData& data) { data.status = status; }}};
+            sim::LoadPinPrompt().answers = {
+                {.pin = kNewPin, .byTicket = true, .afterPinDialog = [given = status](qenData& data) {
+                     data.status = given;
+                 }}};
             EXPECT_EQ(OutcomeOf([&] { host.SetPin(kUserPin, nullptr); }), error);
             ExpectAtRest(*this);
             EXPECT_EQ(PinOf(card), kNewPin);
@@ -364,9 +365,10 @@ TEST(SetPin, ADialogThatChangesTheUsersPinForTheOfficerEndsEveryLoginAtNoCost) {
         sim::Host user = rig.NewHost();
         user.Login(CKU_USER, kUserPin);
         sim::LoadPinPrompt().answers = {
-            {.pin = kNewPin, .oldPin = kUserPin, .byTicket = true, .afterPinDialog = [&](qenData& data) {
-                 data.status = status;
-             }}};
+            {.pin = kNewPin,
+             .oldPin = kUserPin,
+             .byTicket = true,
+             .afterPinDialog = [given = status](qenData& data) { data.status = given; }}};
         EXPECT_EQ(OutcomeOf([&] { rig.host.SetPin(nullptr, nullptr); }), error);
         ExpectAtRest(rig);
         EXPECT_EQ(PinOf(rig.card), kNewPin);
