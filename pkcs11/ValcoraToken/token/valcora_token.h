@@ -311,7 +311,9 @@ private:
 
     void RequireUserPinNotBlocked();
     void RunSetPinDialog(qenData& record, ByteView oldPin);
+    void AdvancePinChangeCounterBeforeDialog();
     void LeaveFailedDialog(const qenData& record);
+    bool ClearChangersOnCard();
     void ChangeOfficerPin(ByteView oldPin, ByteView newPin);
     void ChangeUserPin(ByteView oldPin, ByteView newPin);
     void AdoptChangedPin(const qenData& record, ByteView newPin);

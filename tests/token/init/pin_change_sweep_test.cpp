@@ -124,19 +124,26 @@ bool HasAWayOut(const std::string& outcome) {
            outcome == "ckeTokenNotPresent";
 }
 
-// The stand-in dialog that changes the PIN itself selects the master file and the PIN, verifies the old PIN,
-// changes it and fetches the ticket, or stops where the card refuses the change. Where one of those fails, it
-// reports a failure without a ticket: nothing tells the token that the card may hold the new PIN, so only
-// what the token itself does is checked then.
-std::size_t DialogCommands(Route route) {
-    return route == Route::DialogByTicket ? 5 : 4;
-}
-
 struct Window {
     std::size_t begin = 0;
     std::size_t end = 0;
     bool Holds(std::size_t position) const { return begin <= position && position < end; }
 };
+
+// The stand-in dialog that changes the PIN itself selects the master file and the PIN, verifies the old PIN,
+// changes it and fetches the ticket, or stops where the card refuses the change. Where one of those fails, it
+// reports a failure without a ticket, which cannot tell the token whether the card holds the new PIN.
+std::size_t DialogCommands(Route route) {
+    return route == Route::DialogByTicket ? 5 : 4;
+}
+
+// The change and the ticket fetch: where their replies are lost, the card holds the new PIN, and the dialog
+// has no ticket to tell of it.
+bool LosesTheReplyToTheChange(const Change& change, const Fault& fault, std::size_t position,
+                              const Window& dialog) {
+    return change.route == Route::DialogByTicket && fault.outcome == sim::Outcome::Failed &&
+           fault.commandRuns && dialog.Holds(position) && position + 2 >= dialog.end;
+}
 
 // The clearing of the officer's verification that ends the officer's brackets: with that refused, the card
 // keeps the officer verified for the host that is logged in as the officer, until its next bracket.
@@ -182,13 +189,10 @@ bool RunOnce(const sim::Card& start, const Change& change, const Fault& fault, s
     if (!(change.changer == LoginState::Officer && ClearsTheOfficer(failed))) {
         ExpectNobodyVerified(rig.card, rig.host);
     }
-    // Pulled between the dialog's change and the closing steps, the card cannot learn of the change at all.
-    if (dialog->Holds(position) || (change.route == Route::DialogByTicket &&
-                                    fault.outcome == sim::Outcome::Pulled && position >= dialog->begin)) {
-        return struck;
-    }
-
     const bool changed = PinOf(rig.card, key) != OldPinOf(key);
+    if (LosesTheReplyToTheChange(change, fault, position, *dialog)) {
+        EXPECT_TRUE(changed) << "the sweep no longer loses the dialog's change";
+    }
     EXPECT_TRUE(changed || outcome != "ckeOK");
     if (changed) {
         EXPECT_EQ(PinOf(rig.card, key), kNewPin);

@@ -149,31 +149,48 @@ TEST_P(LoggedSetPinDialog, SuppliesWhatTheCallerLeftOut) {
 
 FOR_EVERY_DEBUG_LEVEL(LoggedSetPinDialog);
 
+// Every dialog that runs moves the counter first, since it may change the PIN itself: the other logins end at
+// no cost, and this one follows the counter. Only a cancel or a success tells that the dialog sent no change;
+// after any other failure the card may hold either PIN, the counter moves again and this login ends too.
 TEST_F(SetPinDialog, ThatFailsChangesNothing) {
     IN_A_PROCESS_OF_ITS_OWN();
     const sim::File before = card.Mf();
     EXPECT_CK(host.SetPin(kUserPin, nullptr), ckeFunctionFailed) << "without the library";
+    EXPECT_EQ(card.Mf(), before) << "no dialog, no counter moved";
 
     const auto spoilt = [](std::function<void(qenData&)> spoil) {
         return sim::Answer{.pin = kNewPin, .oldPin = kUserPin, .afterPinDialog = std::move(spoil)};
     };
-    const std::pair<sim::Answer, std::string> cases[] = {
-        {{.status = DialogStatus::Cancelled}, "ckeFunctionCancelled"},
-        {{.status = DialogStatus::DeviceRemoved}, "ckeDeviceRemoved"},
-        {{.status = DialogStatus::ChangePin}, "ckeFunctionFailed"},
-        {spoilt([](qenData& data) { data.mode = VerificationMethod::PinAndFinger; }), "ckeFunctionFailed"},
-        {spoilt([](qenData& data) { data.mode = VerificationMethod{9}; }), "ckeFunctionFailed"},
-        {spoilt([](qenData& data) { data.pinLength = 17; }), "ckePinLenRange"},
-        {spoilt([](qenData& data) { data.pinLength = 0xFFFFFFFF; }), "ckePinLenRange"},
-        {spoilt([](qenData& data) { data.oldPinLength = 65; }), "ckePinLenRange"},
+    const std::tuple<sim::Answer, std::string, bool> cases[] = {
+        {{.status = DialogStatus::Cancelled}, "ckeFunctionCancelled", false},
+        {{.status = DialogStatus::DeviceRemoved}, "ckeDeviceRemoved", true},
+        {{.status = DialogStatus::ChangePin}, "ckeFunctionFailed", true},
+        {spoilt([](qenData& data) { data.mode = VerificationMethod::PinAndFinger; }), "ckeFunctionFailed",
+         false},
+        {spoilt([](qenData& data) { data.mode = VerificationMethod{9}; }), "ckeFunctionFailed", false},
+        {spoilt([](qenData& data) { data.pinLength = 17; }), "ckePinLenRange", false},
+        {spoilt([](qenData& data) { data.pinLength = 0xFFFFFFFF; }), "ckePinLenRange", false},
+        {spoilt([](qenData& data) { data.oldPinLength = 65; }), "ckePinLenRange", false},
     };
     sim::PromptScript& prompt = sim::LoadPinPrompt();
-    for (const auto& [answer, error] : cases) {
+    const u8 counterBefore = PinChangeCounterOf(card);
+    u8 counter = counterBefore;
+    for (const auto& [answer, error, endsTheLogin] : cases) {
+        SCOPED_TRACE(error);
         prompt.answers = {answer};
         EXPECT_EQ(OutcomeOf([&] { host.SetPin(nullptr, nullptr); }), error);
+        counter = static_cast<u8>(counter + (endsTheLogin ? 2 : 1));
+        EXPECT_EQ(PinChangeCounterOf(card), counter);
+        EXPECT_EQ(OutcomeOf([&] { UseLogin(host); }), endsTheLogin ? "ckeQenPinHasChanged" : "ckeOK");
+        if (endsTheLogin) {
+            host.Logout();
+            host.Login(CKU_USER, kUserPin);
+        }
     }
+    // Apart from the counter, the card is as it was.
+    PinChangeCounterOf(card) = counterBefore;
     EXPECT_EQ(card.Mf(), before);
-    EXPECT_CK(UseLogin(host), ckeOK);
+    EXPECT_EQ(card.TriesLeft(kUserPinKey), 10);
 }
 
 // The record has no room for a longer old PIN, so the dialog asks for it as if none had been given.
@@ -226,7 +243,7 @@ TEST_F(SetPinDialog, ThatChangesThePinItselfLeavesATicketInPlaceOfTheOldPin) {
     host.SetPin(kUserPin, nullptr);
     ExpectAtRest(*this);
     EXPECT_EQ(PinOf(card), kNewPin);
-    EXPECT_EQ(PinChangeCounterOf(card), 3);
+    EXPECT_EQ(PinChangeCounterOf(card), 4) << "before the dialog, and for logins made while it ran";
     EXPECT_CK(UseLogin(host), ckeOK);
     EXPECT_EQ(card.TriesLeft(kUserPinKey), 10);
 
@@ -264,19 +281,46 @@ TEST_F(SetPinDialog, ThatChangesThePinAndThenFailsEndsEveryLoginAtNoCost) {
             if (loggedIn) {
                 host.Login(CKU_USER, kUserPin);
             }
-            sim::LoadPinPrompt().answers = {{.pin = kNewPin,
-                                             .byTicket = true,
-                                             .afterPinDialog = [&](qenData& data) { data.status = status; }}};
+            sim::LoadPinPrompt().answers = {
+                {.pin = kNewPin, .byTicket = true, .afterPinDialog = [given = status](qenData& data) {
+                     data.status = given;
+                 }}};
             EXPECT_EQ(OutcomeOf([&] { host.SetPin(kUserPin, nullptr); }), error);
             ExpectAtRest(*this);
             EXPECT_EQ(PinOf(card), kNewPin);
-            EXPECT_EQ(PinChangeCounterOf(card), 3);
+            EXPECT_EQ(PinChangeCounterOf(card), 4);
             if (loggedIn) {
                 EXPECT_CK(UseLogin(host), ckeQenPinHasChanged);
             }
             EXPECT_CK(UseLogin(other), ckeQenPinHasChanged);
             EXPECT_EQ(card.TriesLeft(kUserPinKey), 10);
         }
+    }
+}
+
+// Without a login, the transport PIN opens the counter's file, and a reset by another program drops it: the
+// dialog must still find the counter moved before it runs, and the change must still go through.
+TEST(SetPin, ADialogWithoutALoginMovesTheCounterFirstAlsoAfterAReset) {
+    const sim::Card start = InitialisedCard();
+    for (const bool byTicket : {false, true}) {
+        SCOPED_TRACE(byTicket);
+        Rig rig{start};
+        sim::Host other = rig.NewHost();
+        other.Login(CKU_USER, kUserPin);
+        rig.card.InjectFault(0, sim::Fault::ResetAfter());
+        OutcomeOf([&] { UseLogin(other); });
+        rig.card.ClearFaults();
+        u8 counterWhenTheDialogRan = 0;
+        sim::LoadPinPrompt().answers = {
+            {.pin = kNewPin, .oldPin = kUserPin, .byTicket = byTicket, .afterPinDialog = [&](qenData&) {
+                 counterWhenTheDialogRan = PinChangeCounterOf(rig.card);
+             }}};
+        rig.host.SetPin(nullptr, nullptr);
+        ExpectAtRest(rig);
+        EXPECT_EQ(PinOf(rig.card), kNewPin);
+        EXPECT_EQ(counterWhenTheDialogRan, 3);
+        EXPECT_CK(UseLogin(other), ckeQenPinHasChanged);
+        EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
     }
 }
 
@@ -297,9 +341,10 @@ TEST_F(SetPinDialog, ThatVerifiedThePinAndThenFailedLeavesItUnverified) {
         EXPECT_CK(host.SetPin(kUserPin, nullptr), ckeFunctionFailed);
         ExpectAtRest(*this);
         EXPECT_EQ(PinOf(card), kUserPin);
-        EXPECT_EQ(PinChangeCounterOf(card), 2);
+        // The dialog cannot tell whether its change reached the card: no login may present either PIN.
+        EXPECT_EQ(PinChangeCounterOf(card), 4);
         if (state != LoginState::Nobody) {
-            EXPECT_CK(UseLogin(host), ckeOK);
+            EXPECT_CK(UseLogin(host), ckeQenPinHasChanged);
         }
         EXPECT_EQ(card.TriesLeft(kUserPinKey), 10);
         EXPECT_EQ(card.TriesLeft(kOfficerKey), officerTries);
@@ -320,14 +365,15 @@ TEST(SetPin, ADialogThatChangesTheUsersPinForTheOfficerEndsEveryLoginAtNoCost) {
         sim::Host user = rig.NewHost();
         user.Login(CKU_USER, kUserPin);
         sim::LoadPinPrompt().answers = {
-            {.pin = kNewPin, .oldPin = kUserPin, .byTicket = true, .afterPinDialog = [&](qenData& data) {
-                 data.status = status;
-             }}};
+            {.pin = kNewPin,
+             .oldPin = kUserPin,
+             .byTicket = true,
+             .afterPinDialog = [given = status](qenData& data) { data.status = given; }}};
         EXPECT_EQ(OutcomeOf([&] { rig.host.SetPin(nullptr, nullptr); }), error);
         ExpectAtRest(rig);
         EXPECT_EQ(PinOf(rig.card), kNewPin);
         EXPECT_EQ(PinOf(rig.card, kOfficerKey), kOfficerPin);
-        EXPECT_EQ(PinChangeCounterOf(rig.card), 3);
+        EXPECT_EQ(PinChangeCounterOf(rig.card), 4);
         EXPECT_CK(UseLogin(user), ckeQenPinHasChanged);
         EXPECT_CK(UseLogin(rig.host), ckeQenPinHasChanged);
         EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);

@@ -33,10 +33,13 @@ void PinUiInitPin(qenData& data) {
     }
 }
 
-void PinUiSetPin(qenData& data) {
-    if (!Call<pin_prompt::SetPin>("qenSetPIN", &data)) {
+void PinUiSetPin(qenData& data, const std::function<void()>& beforeDialog) {
+    auto* const entry = pinPrompt.EnsureLoaded() ? pinPrompt.Find<pin_prompt::SetPin>("qenSetPIN") : nullptr;
+    if (entry == nullptr) {
         throw ckeFunctionFailed{};
     }
+    beforeDialog();
+    entry(&data);
 }
 
 void PinUiLoginCleanup(ExchangeRecord& request) {

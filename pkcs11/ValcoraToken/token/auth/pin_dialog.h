@@ -2,6 +2,8 @@
 // entry point is missing.
 #pragma once
 
+#include <functional>
+
 #include "core/bytes.h"
 #include "core/secure_bytes.h"
 #include "valcora/dialog_records.h"
@@ -22,7 +24,8 @@ void PinUiLogin(ExchangeRecord& request);
 
 // A skipped call is ckeFunctionFailed, since the status that goes in cannot tell of it.
 void PinUiInitPin(qenData& data);
-void PinUiSetPin(qenData& data);
+// Runs `beforeDialog` only once the dialog is there, and the dialog only once that has returned.
+void PinUiSetPin(qenData& data, const std::function<void()>& beforeDialog);
 
 void PinUiLoginCleanup(ExchangeRecord& request);
 void PinUiInitCleanup(qenData& data);

@@ -101,14 +101,37 @@ void ValcoraToken::RunSetPinDialog(qenData& record, ByteView oldPin) {
     record.slotValue = m_hostSlot->GetSlotValue();
     record.status = m_pinExpiredAtLogin ? kPinHasExpired : DialogStatus::Success;
 
-    PinUiSetPin(record);
+    // The dialog may change the PIN on the card itself and then lose the reply, or the ticket that would tell
+    // of it. The counter moves first, while the old PIN still opens its file, so that every other login ends
+    // at no cost however the dialog ends; this login follows it and goes on. A dialog that is cancelled has
+    // ended the other logins for nothing, which is the price of that.
+    PinUiSetPin(record, [&] { AdvancePinChangeCounterBeforeDialog(); });
     UndoingOnFailure([&] { RequireDialogSuccess(record.status); }, [&] { LeaveFailedDialog(record); });
 }
 
+// A login's bracket presents the PIN that opens the counter's file. Without a login, the transport PIN that
+// the connection presented opens it, until another program resets the card: it is presented again then, once
+// the card has shown that it is the connection's.
+void ValcoraToken::AdvancePinChangeCounterBeforeDialog() {
+    WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] {
+        if (m_loginState != LoginState::Nobody ||
+            !IgnoringCardErrors([&] { AdvancePinChangeCounterForUser(); })) {
+            if (m_loginState == LoginState::Nobody) {
+                RequireCardOfLogin();
+                PresentTransparentPin();
+            }
+            AdvancePinChangeCounterForUser();
+        }
+    });
+}
+
 // A dialog that changes the user's PIN itself leaves it verified for the closing steps. It may fail after it
-// has changed the PIN, or after it has verified only the old one, and it may do so whoever is logged in.
+// has changed the PIN, and have no ticket then to tell of it, or after it has verified only the old one, and
+// it may do so whoever is logged in. Only a cancel says that it has sent nothing: after any other failure
+// the card may hold either PIN, and this login must present neither. The counter moves again for a login
+// that another process made while the dialog ran.
 void ValcoraToken::LeaveFailedDialog(const qenData& record) {
-    if (record.pinTicketPresent != 0) {
+    if (record.pinTicketPresent != 0 || record.status != DialogStatus::Cancelled) {
         AbandonChangedPin();
     } else {
         SettleOnCard(false);
@@ -217,10 +240,20 @@ void ValcoraToken::SettleOnCard(bool advanceCounter) {
                 counted = counted || IgnoringCardErrors([&] {
                               WritePinChangeCounter(static_cast<u8>(ReadPinChangeCounter() + 1));
                           });
-                cleared = Card().ClearUserCredentials();
+                cleared = ClearChangersOnCard();
             });
         });
     }
+}
+
+// The officer's bracket before the dialog leaves the officer verified where its clearing is refused, and a
+// login that has ended has no next bracket that would clear it.
+bool ValcoraToken::ClearChangersOnCard() {
+    bool cleared = Card().ClearUserCredentials();
+    if (m_loginState == LoginState::Officer && m_credentialsRefused && !CardKeepsOfficerVerified()) {
+        cleared = IgnoringCardErrors([&] { Card().ClearUserSecurityStatus(CKU_SO); }) && cleared;
+    }
+    return cleared;
 }
 
 void ValcoraToken::RecordUserPinChange(ByteView newPin) {
