@@ -53,3 +53,17 @@ function(valcora_add_tests name)
     target_link_libraries(${name} PRIVATE ${ARGN} test_support gtest)
     valcora_discover_tests(${name})
 endfunction()
+
+# As valcora_add_tests, for the long form of a folder's sweeps, which runs for hours: the program is built with
+# VALCORA_LONG_TESTS, and its tests carry the label long and the prefix long/. Only the test preset of that
+# name runs them, and make whole leaves the program out.
+function(valcora_add_long_tests name)
+    valcora_collect_sources(sources)
+    add_executable(${name} ${sources})
+    target_compile_options(${name} PRIVATE -O0)
+    target_compile_definitions(${name} PRIVATE VALCORA_LONG_TESTS)
+    target_link_libraries(${name} PRIVATE ${ARGN} test_support gtest)
+    # The prefix keeps the names apart from the everyday form's.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES TEST_PREFIX long/
+        PROPERTIES TIMEOUT 86400 LABELS long)
+endfunction()

@@ -29,10 +29,16 @@ void Card::PowerOff() {
 }
 
 Response Card::Exchange(ByteView command) {
+    if (m_watcher.watcher != nullptr) {
+        m_watcher.watcher->Before(*this, command);
+    }
     const std::optional<Fault> fault = TakeFault(command);
     Response response =
         fault ? Suffer(*fault, command) : Response{Outcome::Answered, os::Execute(m_state, command)};
     m_log.push_back({os::ToBytes(command), response});
+    if (m_watcher.watcher != nullptr) {
+        m_watcher.watcher->After(*this, m_log.back());
+    }
     return response;
 }
 

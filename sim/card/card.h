@@ -34,6 +34,17 @@ struct LogEntry {
     u16 Status() const;
 };
 
+class Card;
+
+// Sees the card before and after every command that it is sent, faults included: a test's view of each step,
+// such as a try that a command spends and a later one wins back.
+class CommandWatcher {
+public:
+    virtual ~CommandWatcher() = default;
+    virtual void Before(const Card& card, ByteView command) = 0;
+    virtual void After(const Card& card, const LogEntry& entry) = 0;
+};
+
 // A copy is a snapshot: it has the state, the log and the pending faults, and shares nothing.
 class Card final : public SmartCard {
 public:
@@ -88,7 +99,22 @@ public:
     bool FaultPending() const { return !m_faults.empty(); }
     void ClearFaults() { m_faults.clear(); }
 
+    // One watcher at a time, or none for null. The card does not own it. A copy of the card has no watcher,
+    // and a card that is assigned another's state keeps its own.
+    void Watch(CommandWatcher* watcher) { m_watcher.watcher = watcher; }
+
 private:
+    // Copies nothing, so that a copy of the card has no watcher and a card assigned another's keeps its own.
+    struct WatcherSlot {
+        WatcherSlot() = default;
+        WatcherSlot(const WatcherSlot&) {}
+        // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): assigning takes nothing, from itself neither.
+        WatcherSlot& operator=(const WatcherSlot&) { return *this; }
+        ~WatcherSlot() = default;
+
+        CommandWatcher* watcher = nullptr;
+    };
+
     struct PendingFault {
         CommandFilter filter;
         std::size_t skip;
@@ -101,6 +127,7 @@ private:
     CardState m_state;
     std::vector<LogEntry> m_log;
     std::vector<PendingFault> m_faults;
+    WatcherSlot m_watcher;
 };
 
 // A filter for commands that begin with these bytes.

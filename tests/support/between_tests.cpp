@@ -34,7 +34,11 @@ bool RanInAProcessOfItsOwn() {
         return false;
     }
     const testing::TestInfo& test = *program.current_test_info();
-    const std::string name = std::string{test.test_suite_name()} + '.' + test.name();
+    ExpectPassesAlone(std::string{test.test_suite_name()} + '.' + test.name());
+    return true;
+}
+
+void ExpectPassesAlone(const std::string& name) {
     Arguments arguments{"--gtest_filter=" + name};
     if (GTEST_FLAG_GET(also_run_disabled_tests)) {
         arguments.emplace_back("--gtest_also_run_disabled_tests");
@@ -51,7 +55,6 @@ bool RanInAProcessOfItsOwn() {
     // A filter that matched nothing would pass too.
     const bool ran = output.find("\n[  PASSED  ] 1 test.\n") != std::string::npos;
     EXPECT_TRUE(child.Wait() == 0 && ran) << name << " in a process of its own:\n" << output;
-    return true;
 }
 
 }  // namespace valcora::test

@@ -3,6 +3,8 @@
 // the test support holds is taken back, after every test, to where a new process has it.
 #pragma once
 
+#include <string>
+
 namespace valcora::test {
 
 // Has `reset` run after every test. For a static initialiser:
@@ -17,6 +19,10 @@ void ResetAfterTest();
 // test, the test runs again in a new process with a sandbox of its own, and that run's verdict is the test's.
 // See IN_A_PROCESS_OF_ITS_OWN.
 bool RanInAProcessOfItsOwn();
+
+// Runs this program's test of that full name in a new process with a sandbox of its own, and fails the
+// current test unless the child ran that one test and it passed.
+void ExpectPassesAlone(const std::string& name);
 
 }  // namespace valcora::test
 

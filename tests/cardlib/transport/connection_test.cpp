@@ -101,6 +101,30 @@ TEST_F(Connection, BeginWorksWithTheLongestAtr) {
     EXPECT_NO_THROW(talker.BeginTransaction());
 }
 
+using Ending = ReaderFixture;
+
+// Other programs keep what they verified on the card: a talker that goes closes its connection and its
+// context, inside a transaction too, and leaves the card as it is.
+TEST_F(Ending, ATalkerThatGoesLeavesTheCardAsItIs) {
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+        {
+            PcscTalker talker{false};
+            Open(talker);
+            if (inTransaction) {
+                talker.BeginTransaction();
+            }
+            ASSERT_EQ(reader.ConnectionCount(), 1U);
+        }
+        EXPECT_EQ(reader.TransactionDepth(), 0U);
+        EXPECT_EQ(reader.ConnectionCount(), 0U);
+        EXPECT_EQ(reader.ContextCount(), 0U);
+        EXPECT_EQ(card.ResetCount() + card.PowerOffCount(), 0U);
+        EXPECT_EQ(reader.CallCount(Call::Disconnect), inTransaction ? 2U : 1U)
+            << "the connection was left to the service";
+    }
+}
+
 using Events = TalkerFixture;
 
 TEST_F(Events, ReportsTheStateOnceAndThenOnlyChanges) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/error_handling.h"
+#include "tests/support/between_tests.h"
 #include "tests/support/hex.h"
 #include "tests/token/support/samples.h"
 #include "tests/token/support/sweep.h"
@@ -126,6 +127,52 @@ TEST(FaultSweep, FailsEveryCommandInTurnAndThenNone) {
     EXPECT_EQ(struck, 3u);
     EXPECT_EQ(outcomes,
               (std::vector<std::string>{"ckeDeviceError", "ckeDeviceError", "ckeDeviceError", "ckeOK"}));
+}
+
+// A test that must run in a process of its own passes only by the verdict of a child that ran it.
+TEST(InAProcessOfItsOwn, PassesOnlyWhenTheChildRanTheTest) {
+    ExpectPassesAlone("StandInHost.RefusesWhatIsTheHostsToRefuse");
+    EXPECT_NONFATAL_FAILURE(ExpectPassesAlone("StandInHost.NoSuchTest"), "in a process of its own");
+}
+
+// A good login fills the tries up again, so only a watch at every command sees the wrong one before it.
+TEST(TriesWatch, SeesATrySpentAndWonBack) {
+    Rig rig{InitialisedCard()};
+    EXPECT_CK(rig.host.Login(CKU_USER, "wrong-pin"), ckePinIncorrect);
+    rig.host.Login(CKU_USER, kUserPin);
+    EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
+    EXPECT_EQ(rig.tryWatch.SpentOn(kUserPinKey), 1);
+    EXPECT_EQ(rig.tryWatch.SpentOn(kOfficerKey), 0);
+    ASSERT_EQ(rig.tryWatch.Spends().size(), 1u);
+    EXPECT_EQ(rig.tryWatch.Spends()[0].status, 0x63C9);
+    EXPECT_TRUE(rig.tryWatch.Describe().starts_with("key 11 12 went from 10 to 9 tries"))
+        << rig.tryWatch.Describe();
+
+    // The copy of a card is watched by nobody, and a card put in keeps its rig's watch.
+    sim::Card copy = rig.card;
+    copy.Exchange(Hex("00 20 00 12 05 3131313131"));
+    EXPECT_EQ(rig.tryWatch.Spends().size(), 1u);
+    rig.Insert(copy);
+    EXPECT_CK(rig.host.Login(CKU_USER, "wrong-pin"), ckePinIncorrect);
+    EXPECT_EQ(rig.tryWatch.SpentOn(kUserPinKey), 2);
+}
+
+TEST(FaultSweep, FailsATryThatTheOperationSpendsAndWinsBack) {
+    const auto wrongThenRight = [](Rig& rig) {
+        OutcomeOf([&] { rig.host.Login(CKU_USER, "wrong-pin"); });
+        rig.host.Login(CKU_USER, kUserPin);
+        rig.host.Logout();
+    };
+    const sim::Card start = InitialisedCard();
+    EXPECT_NONFATAL_FAILURE(
+        SweepFaults(start, sim::Fault::FailBefore(), {.operation = wrongThenRight, .only = 1000}),
+        "went from 10 to 9 tries");
+    SweepFaults(
+        start, sim::Fault::FailBefore(),
+        {.operation = wrongThenRight,
+         .check = [](Rig& rig, const std::string&) { EXPECT_EQ(rig.tryWatch.SpentOn(kUserPinKey), 1); },
+         .mayCostTries = true,
+         .only = 1000});
 }
 
 }  // namespace

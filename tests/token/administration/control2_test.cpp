@@ -479,20 +479,23 @@ TEST(Control2Faults, ALoggedInTokenNeverLocksTheNewPin) {
     for (const Profile profile : {Profile::Standard, Profile::Secure}) {
         sim::Card start = AdministeredCard(profile);
         const u8 counter = PinChangeCounterOf(start);
-        const Sweep sweep{.prepare = [](Rig& rig) { rig.host.Login(CKU_USER, kUserPin); },
-                          .operation = InitUserPinByTool,
-                          .check =
-                              [&](Rig& rig, const std::string& outcome) {
-                                  const bool pinChanged = PinOf(rig.card, kUserPinKey) == kNewPin;
-                                  const bool counterMoved = PinChangeCounterOf(rig.card) != counter;
-                                  EXPECT_TRUE(outcome != "ckeOK" || (pinChanged && counterMoved));
-                                  for (int use = 0; use < kTries; ++use) {
-                                      EXPECT_EQ(OutcomeOf([&] { rig.host.GenerateRandom(1); }) != "ckeOK",
-                                                pinChanged);
-                                  }
-                                  EXPECT_EQ(rig.card.TriesLeft(kUserPinKey),
-                                            pinChanged && !counterMoved ? kTries - 1 : kTries);
-                              }};
+        const Sweep sweep{
+            .prepare = [](Rig& rig) { rig.host.Login(CKU_USER, kUserPin); },
+            .operation = InitUserPinByTool,
+            .check =
+                [&](Rig& rig, const std::string& outcome) {
+                    const bool pinChanged = PinOf(rig.card, kUserPinKey) == kNewPin;
+                    const bool counterMoved = PinChangeCounterOf(rig.card) != counter;
+                    EXPECT_TRUE(outcome != "ckeOK" || (pinChanged && counterMoved));
+                    for (int use = 0; use < kTries; ++use) {
+                        EXPECT_EQ(OutcomeOf([&] { rig.host.GenerateRandom(1); }) != "ckeOK", pinChanged);
+                    }
+                    EXPECT_EQ(rig.card.TriesLeft(kUserPinKey),
+                              pinChanged && !counterMoved ? kTries - 1 : kTries);
+                    EXPECT_EQ(rig.tryWatch.SpentOn(kUserPinKey), pinChanged && !counterMoved ? 1 : 0)
+                        << rig.tryWatch.Describe();
+                },
+            .mayCostTries = true};
         EXPECT_GT(SweepFaults(start, sim::Fault::FailAfter(), sweep), 20u);
     }
 }

@@ -65,14 +65,19 @@ TEST(SweepOf, PinChangesCostEachLoginOneTryAtMost) {
         const auto check = [&](Rig& rig, const std::string&) {
             for (sim::Host* host : {other.get(), &rig.host}) {
                 const int tries = rig.card.TriesLeft(kUserPinKey);
+                const int spent = rig.tryWatch.SpentOn(kUserPinKey);
                 for (int use = 0; use < 3; ++use) {
                     OutcomeOf([&] { UseLogin(*host); });
                 }
                 EXPECT_GE(rig.card.TriesLeft(kUserPinKey), tries - 1);
+                EXPECT_LE(rig.tryWatch.SpentOn(kUserPinKey) - spent, 1) << rig.tryWatch.Describe();
             }
             other.reset();
         };
-        EXPECT_GT(SweepFaults(start, Fault::FailAfter(), {prepare, change, check}), 20u);
+        EXPECT_GT(
+            SweepFaults(start, Fault::FailAfter(),
+                        {.prepare = prepare, .operation = change, .check = check, .mayCostTries = true}),
+            20u);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "sim/reader/reader.h"
 #include "tests/support/expect_ck.h"
 #include "tests/token/support/cards.h"
+#include "tests/token/support/tries_watch.h"
 
 namespace valcora::test {
 
@@ -31,6 +32,8 @@ struct Rig {
     void Insert(const sim::Card& other);
 
     sim::Card card;
+    // From the rig's start, also over a card put in by Insert.
+    TriesWatch tryWatch{card};
     sim::Reader reader;
     sim::Host host;
 };

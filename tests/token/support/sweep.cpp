@@ -41,6 +41,9 @@ bool RunOnce(const sim::Card& start, const sim::Fault& fault, const Sweep& sweep
     if (sweep.check) {
         EXPECT_CK(sweep.check(rig, outcome), ckeOK);
     }
+    if (!sweep.mayCostTries) {
+        ExpectNoTrySpent(rig);
+    }
     return struck;
 }
 
@@ -67,6 +70,10 @@ void ReinsertAndLogIn(Rig& rig, const std::function<void()>& logIn) {
     logIn();
     SCOPED_TRACE("after logging in on the reinserted card");
     ExpectAtRest(rig);
+}
+
+void ExpectNoTrySpent(const Rig& rig) {
+    EXPECT_TRUE(rig.tryWatch.Spends().empty()) << rig.tryWatch.Describe();
 }
 
 void EmptyDiskCache() {

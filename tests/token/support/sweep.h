@@ -24,13 +24,17 @@ struct Sweep {
     sim::HostOptions options;
     // For an operation that is meant to leave a key verified.
     bool mayLeaveKeysVerified = false;
+    // For a sweep whose check counts, through rig.tryWatch, the tries that it allows. Else no command of the
+    // preparation, the operation or the check may spend one.
+    bool mayCostTries = false;
     // Replays the one fault position that a failure has printed.
     std::optional<std::size_t> only;
 };
 
 // After each fault nothing may be held, and nobody verified unless the clearing command was the one to fail.
-// The last run meets no fault and must succeed; it is checked like the others. Stops at the first position
-// that fails the test, and returns the number of faults that struck.
+// No command spends a try, unless the sweep allows it: the tries are watched at every command, since a later
+// good login fills them up again. The last run meets no fault and must succeed; it is checked like the
+// others. Stops at the first position that fails the test, and returns the number of faults that struck.
 //
 // A pulled card forgets whom it verified, so after a pull that check holds whatever the token did. The check
 // of such a sweep puts the card back with ReinsertAndLogIn, where a key left verified shows.
@@ -39,6 +43,9 @@ std::size_t SweepFaults(const sim::Card& start, const sim::Fault& fault, const S
 // Puts the card back, connects and logs in. Nobody is verified after the repairs that the connection makes,
 // and all is at rest after the login and its own.
 void ReinsertAndLogIn(Rig& rig, const std::function<void()>& logIn);
+
+// No command since the rig began has spent a try of any key.
+void ExpectNoTrySpent(const Rig& rig);
 
 // Makes the next load of any certificate a cache miss.
 void EmptyDiskCache();
