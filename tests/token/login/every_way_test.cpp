@@ -67,6 +67,26 @@ TEST(EveryLogin, LeavesNobodyVerifiedWhenTheCardRefusesTheClearAtABracketsEnd) {
     }
 }
 
+// A host's dialog that verifies the PIN for a ticket clears that itself, which is no matter of the token's.
+TEST(EveryLogin, ThatFailsLeavesNobodyVerifiedWhenTheCardRefusesTheClearToo) {
+    for (const LoginWay& way : AllWays()) {
+        if (way.answer.byTicket) {
+            continue;
+        }
+        SCOPED_TRACE(way.name);
+        Rig rig{InitialisedCard(way.recipe)};
+        const sim::Card& card = rig.card;
+        const auto verified = [&card, keys = way.keys](ByteView command) {
+            return !ClearsSecurityStatus(command) &&
+                   std::ranges::any_of(keys, [&](u16 key) { return card.IsVerified(key); });
+        };
+        rig.card.InjectFault(verified, sim::Fault::Status(0x6F00));
+        rig.card.InjectFault(ClearsSecurityStatus, sim::Fault::Status(0x6F00));
+        static_cast<void>(OutcomeOf([&] { way.LogIn(rig.host); }));
+        ExpectAtRest(rig);
+    }
+}
+
 // The token's dialog asks an officer who logs in again for a PIN, whatever the card holds.
 bool CanBeRepeated(const LoginWay& way) {
     return way.entry != LoginWay::Entry::TokensDialog || way.recipe.policy.empty();
