@@ -67,6 +67,24 @@ TEST(EveryLogin, LeavesNobodyVerifiedWhenTheCardRefusesTheClearAtABracketsEnd) {
     }
 }
 
+// That reset is one like any other, after which the card wants its own ticket before a login's.
+TEST(EveryUserLogin, ByTicketPresentsTheCardsTicketAfterTheResetForARefusedClear) {
+    for (const LoginWay& way : UserWays()) {
+        if (!way.answer.byTicket && std::ranges::find(way.keys, kFingerKey) == way.keys.end()) {
+            continue;
+        }
+        SCOPED_TRACE(way.name);
+        Rig rig{InitialisedCard(way.recipe)};
+        way.LogIn(rig.host);
+        rig.card.InjectFault(ClearsSecurityStatus, sim::Fault::Status(0x6F00));
+        UseLogin(rig.host);
+        ExpectAtRest(rig);
+        rig.card.State().tickets.byKey.at(0x2222).at(0) ^= 0x10;
+        EXPECT_CK(VerifiedInBracket(rig), ckeQenTicketInvalid);
+        ExpectAtRest(rig);
+    }
+}
+
 // A host's dialog that verifies the PIN for a ticket clears that itself, which is no matter of the token's.
 TEST(EveryLogin, ThatFailsLeavesNobodyVerifiedWhenTheCardRefusesTheClearToo) {
     for (const LoginWay& way : AllWays()) {
