@@ -70,7 +70,8 @@ bool ValcoraToken::ClearLoginOnCard(LoginState state) noexcept {
 // next card work: the ticket key again, and the serial of the card. A card that cannot be reset any more
 // (gone from the reader) holds nothing verified.
 void ValcoraToken::ResetCardInTransaction() noexcept {
-    if (!IgnoringAllErrors([&] { m_talker->ResetCard(/*reset=*/true, TirelLib::kProtocolT1, /*shared=*/true); })) {
+    if (!IgnoringAllErrors(
+            [&] { m_talker->ResetCard(/*reset=*/true, TirelLib::kProtocolT1, /*shared=*/true); })) {
         return;
     }
     m_transaction.Reconnected();
