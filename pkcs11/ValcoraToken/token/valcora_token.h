@@ -254,6 +254,9 @@ private:
     void BeginCardTransaction();
     // Whether the platform's transaction is to be ended.
     [[nodiscard]] bool LeaveCardTransaction() noexcept;
+    [[nodiscard]] bool ClearLoginOnCard(LoginState state) noexcept;
+    // Drops every verified state on the card, inside the transaction.
+    void ResetCardInTransaction() noexcept;
     // Latches a removal when the service's count of insertions and removals has moved since Connect, or, with
     // `unreadableIsRemoval`, cannot be read.
     void NoteCardEvents(bool unreadableIsRemoval);

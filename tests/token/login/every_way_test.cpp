@@ -3,6 +3,7 @@
 #include "tests/support/hex.h"
 #include "tests/support/locks.h"
 #include "tests/support/log_capture.h"
+#include "tests/token/support/card_views.h"
 #include "tests/token/support/login_ways.h"
 #include "tests/token/support/samples.h"
 #include "tests/token/support/sweep.h"
@@ -30,6 +31,77 @@ TEST(EveryLogin, VerifiesItsKeysInBracketsAndLeavesNoneAtLogout) {
         rig.host.Logout();
         ExpectLoggedOut(rig);
         EXPECT_EQ(VerifiedInBracket(rig), std::vector<u16>{});
+    }
+}
+
+// By itself or inside an envelope.
+bool ClearsSecurityStatus(ByteView command) {
+    const Bytes header = Hex("80 28 01 00");
+    return std::search(command.begin(), command.end(), header.begin(), header.end()) != command.end();
+}
+
+// The card's verified state is every process's: a clear that the card refuses must not leave it to them, nor
+// to a logout that fails as well.
+TEST(EveryLogin, LeavesNobodyVerifiedWhenTheCardRefusesTheClearAtABracketsEnd) {
+    for (const LoginWay& way : AllWays()) {
+        for (const bool logoutRefused : {false, true}) {
+            SCOPED_TRACE(way.name + (logoutRefused ? ", logout refused" : ""));
+            Rig rig{InitialisedCard(way.recipe)};
+            way.LogIn(rig.host);
+            rig.card.InjectFault(ClearsSecurityStatus, sim::Fault::Status(0x6F00));
+            EXPECT_CK(UseLogin(rig.host), ckeOK);
+            ExpectAtRest(rig);
+            EXPECT_EQ(VerifiedInBracket(rig), way.keys) << "the login goes on";
+            ExpectAtRest(rig);
+
+            rig.card.ClearFaults();
+            rig.card.InjectFault(ClearsSecurityStatus, sim::Fault::Status(0x6F00));
+            UseLogin(rig.host);
+            if (logoutRefused) {
+                rig.card.InjectFault(0, sim::Fault::Status(0x6F00));
+            }
+            static_cast<void>(OutcomeOf([&] { rig.host.Logout(); }));
+            EXPECT_EQ(rig.host.WhoIsLoggedIn(), LoginState::Nobody);
+            ExpectNobodyVerified(rig.card, rig.host);
+        }
+    }
+}
+
+// That reset is one like any other, after which the card wants its own ticket before a login's.
+TEST(EveryUserLogin, ByTicketPresentsTheCardsTicketAfterTheResetForARefusedClear) {
+    for (const LoginWay& way : UserWays()) {
+        if (!way.answer.byTicket && std::ranges::find(way.keys, kFingerKey) == way.keys.end()) {
+            continue;
+        }
+        SCOPED_TRACE(way.name);
+        Rig rig{InitialisedCard(way.recipe)};
+        way.LogIn(rig.host);
+        rig.card.InjectFault(ClearsSecurityStatus, sim::Fault::Status(0x6F00));
+        UseLogin(rig.host);
+        ExpectAtRest(rig);
+        rig.card.State().tickets.byKey.at(0x2222).at(0) ^= 0x10;
+        EXPECT_CK(VerifiedInBracket(rig), ckeQenTicketInvalid);
+        ExpectAtRest(rig);
+    }
+}
+
+// A host's dialog that verifies the PIN for a ticket clears that itself, which is no matter of the token's.
+TEST(EveryLogin, ThatFailsLeavesNobodyVerifiedWhenTheCardRefusesTheClearToo) {
+    for (const LoginWay& way : AllWays()) {
+        if (way.answer.byTicket) {
+            continue;
+        }
+        SCOPED_TRACE(way.name);
+        Rig rig{InitialisedCard(way.recipe)};
+        const sim::Card& card = rig.card;
+        const auto verified = [&card, keys = way.keys](ByteView command) {
+            return !ClearsSecurityStatus(command) &&
+                   std::ranges::any_of(keys, [&](u16 key) { return card.IsVerified(key); });
+        };
+        rig.card.InjectFault(verified, sim::Fault::Status(0x6F00));
+        rig.card.InjectFault(ClearsSecurityStatus, sim::Fault::Status(0x6F00));
+        static_cast<void>(OutcomeOf([&] { way.LogIn(rig.host); }));
+        ExpectAtRest(rig);
     }
 }
 

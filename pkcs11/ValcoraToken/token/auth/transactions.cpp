@@ -40,12 +40,42 @@ void ValcoraToken::BeginTokenTransaction(bool verify, bool checkExpiry) {
 void ValcoraToken::EndTokenTransaction(bool clearSecurity) {
     const LoginState state = m_loginState;
     if (clearSecurity && state != LoginState::Nobody && !CardKeepsOfficerVerified()) {
-        IgnoringAllErrors([&] { Card().ClearUserSecurityStatus(static_cast<CK_USER_TYPE>(state)); });
+        if (!ClearLoginOnCard(state)) {
+            ResetCardInTransaction();
+        }
         m_verifiedInTransaction = false;
     }
     if (LeaveCardTransaction() && TirelEndTransaction(m_talker) != TirelResult::Ok) {
         throw ckeDeviceError{};
     }
+}
+
+// False when the card may still hold the login verified. The user's credentials are each cleared, whatever
+// becomes of the other.
+bool ValcoraToken::ClearLoginOnCard(LoginState state) noexcept {
+    bool cleared = false;
+    IgnoringAllErrors([&] {
+        if (state == LoginState::User) {
+            cleared = Card().ClearUserCredentials();
+        } else {
+            Card().ClearUserSecurityStatus(CKU_SO);
+            cleared = true;
+        }
+    });
+    return cleared;
+}
+
+// The card's verified state is there for every process on the reader until a clear or a reset, so a clear
+// that the card refuses is made good by a reset. The others take it as any reset, and so does this token's
+// next card work: the ticket key again, and the serial of the card. A card that cannot be reset any more
+// (gone from the reader) holds nothing verified.
+void ValcoraToken::ResetCardInTransaction() noexcept {
+    if (!IgnoringAllErrors(
+            [&] { m_talker->ResetCard(/*reset=*/true, TirelLib::kProtocolT1, /*shared=*/true); })) {
+        return;
+    }
+    m_transaction.Reconnected();
+    IgnoringAllErrors([&] { NoteCardEvents(/*unreadableIsRemoval=*/true); });
 }
 
 void ValcoraToken::EndTokenTransactionNoClear() {
@@ -246,12 +276,22 @@ void ValcoraToken::CardLogout(LoginState previousState) {
     if (!IgnoringAllErrors([&] { CheckTokenPresent(); })) {
         return;
     }
-    WithOperation(Verify::No, Clear::No, [&] {
-        if (m_soByChallengeResponse && previousState == LoginState::Officer) {
-            Card().ClearUserSecurityStatus(CKU_SO);
-        }
-        Card().ClearKeySecurityStatus(ShortFID{card_key::kTransport});
-    });
+    // What the clears leave verified, or a logout that never reached them, would outlast the login.
+    UndoingOnFailure(
+        [&] {
+            WithOperation(Verify::No, Clear::No, [&] {
+                if (m_soByChallengeResponse && previousState == LoginState::Officer) {
+                    Card().ClearUserSecurityStatus(CKU_SO);
+                }
+                Card().ClearKeySecurityStatus(ShortFID{card_key::kTransport});
+            });
+        },
+        [&] {
+            const PlainHold tokenLock{*this};
+            BeginCardTransaction();
+            ResetCardInTransaction();
+            EndTokenTransactionNoClear();
+        });
 }
 
 }  // namespace valcora
