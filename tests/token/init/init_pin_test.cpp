@@ -1,3 +1,6 @@
+#include <optional>
+#include <string>
+
 #include "sim/plugins/pin_prompt/pin_prompt.h"
 #include "tests/support/between_tests.h"
 #include "tests/support/replacements/manual_clock.h"
@@ -176,6 +179,95 @@ TEST(InitPin, TheDialogAsksForAPinThatWasNeverSetOrIsBlocked) {
     Block(rig.card, kUserPinKey);
     rig.host.InitPin(nullptr);
     EXPECT_EQ(PinOf(rig.card), kNewPin);
+}
+
+// The user's new PIN goes to the card in CHANGE REFERENCE DATA, or wrapped in a key load where the card
+// takes PINs only that way.
+bool SendsUserPin(ByteView command) {
+    return command.size() > 4 && command[1] == 0x24 &&
+           (ToHex(command.first(4)) == "00 24 01 80" || command[0] == 0x80);
+}
+
+// However the change or a step after it fails, the card may hold the new PIN: every process that keeps the
+// user's login learns of it at its next bracket, and presents nothing. The officer's login goes on.
+TEST(InitPin, ThatFailsAfterTheChangeEndsKeptUserLoginsAtNoCost) {
+    struct Form {
+        const char* name;
+        Profile profile;
+        bool blocked;
+        bool dialog;
+    };
+    const Form forms[] = {
+        {"given", Profile::Standard, false, false},
+        {"given, wrapped", Profile::Protected, false, false},
+        {"given, unblocking", Profile::Standard, true, false},
+        {"from the dialog, unblocking", Profile::Standard, true, true},
+    };
+    const std::pair<const char*, sim::Fault> faults[] = {
+        {"reply lost", sim::Fault::FailAfter()},
+        {"refused", sim::Fault::Status(0x6F00)},
+    };
+    for (const Form& form : forms) {
+        const sim::Card start = InitialisedCard({.profile = form.profile});
+        for (const auto& [faultName, fault] : faults) {
+            bool struck = true;
+            // Counted from the change: the change itself, then each command after it until none is left.
+            for (std::size_t after = 0; struck; ++after) {
+                SCOPED_TRACE(std::string{form.name} + ", " + faultName + " at the change's command +" +
+                             std::to_string(after));
+                Rig rig{start};
+                sim::Host other = rig.NewHost();
+                other.Login(CKU_USER, kUserPin);
+                rig.host.Login(CKU_SO, kOfficerPin);
+                if (form.blocked) {
+                    Block(rig.card, kUserPinKey);
+                }
+                if (form.dialog) {
+                    sim::LoadPinPrompt().answers = {{.pin = kNewPin}};
+                }
+                struck = false;
+                std::optional<std::size_t> sinceChange;
+                rig.card.InjectFault(
+                    [&](ByteView command) {
+                        if (!sinceChange && SendsUserPin(command)) {
+                            sinceChange = 0;
+                        } else if (sinceChange) {
+                            ++*sinceChange;
+                        }
+                        struck = struck || sinceChange == after;
+                        return sinceChange == after;
+                    },
+                    fault);
+                const std::string outcome = OutcomeOf([&] {
+                    if (form.dialog) {
+                        rig.host.InitPin(nullptr);
+                    } else {
+                        rig.host.InitPin(kNewPin);
+                    }
+                });
+                ASSERT_TRUE(sinceChange.has_value()) << "the PIN never went to the card: " << outcome;
+                if (!struck) {
+                    EXPECT_EQ(outcome, "ckeOK");
+                }
+                rig.card.ClearFaults();
+                // A refused clearing of the officer, at the end of a bracket, leaves the officer verified for
+                // the officer's own login until its next bracket.
+                ExpectNothingHeld(rig.reader, rig.host);
+                EXPECT_FALSE(rig.card.IsVerified(kUserPinKey));
+
+                const bool changed = PinOf(rig.card) == kNewPin;
+                const std::string next = OutcomeOf([&] { UseLogin(other); });
+                if (changed) {
+                    EXPECT_EQ(next, "ckeQenPinHasChanged");
+                } else {
+                    EXPECT_TRUE(next == "ckeOK" || next == "ckeQenPinHasChanged") << next;
+                }
+                EXPECT_CK(UseLogin(rig.host), ckeOK);
+                EXPECT_EQ(rig.tryWatch.SpentOn(kUserPinKey), 0) << rig.tryWatch.Describe();
+                EXPECT_EQ(rig.tryWatch.SpentOn(kOfficerKey), 0) << rig.tryWatch.Describe();
+            }
+        }
+    }
 }
 
 TEST(InitPin, ADialogThatFailsChangesNothing) {

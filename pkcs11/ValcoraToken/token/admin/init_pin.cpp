@@ -127,13 +127,20 @@ void ValcoraToken::InitUserPinWorker(std::optional<ByteView> pin, bool unblockOn
             return;
         }
         if (pin) {
-            CredentialWriter{Card()}.ChangePin(card_key::kUserPin, *pin);
+            const CredentialWriter writer{Card()};
+            // Before the change, which the card may take though its reply or a later step goes astray: every
+            // login that keeps the old PIN then ends at its next bracket, at no cost of a try. The officer's
+            // own login moves with the counter and goes on, for the officer's PIN stays.
+            AdvancePinChangeCounter();
+            writer.ChangePin(card_key::kUserPin, *pin);
             AppendToPinHistory(Card(), kUserPinPolicy, *pin);
         } else if (!HasTokenFlag(CKF_USER_PIN_INITIALIZED)) {
             // The PIN is still the random one, which nobody knows.
             return;
+        } else {
+            // Only unblocked: the card still holds the PIN that the kept logins present.
+            AdvancePinChangeCounter();
         }
-        AdvancePinChangeCounter();
         MarkUserInitialized();
     });
 }
