@@ -99,9 +99,14 @@ void Control2UnblockUserPIN(ValcoraCardAPI& card, ByteView pin) {
 
 void Control2ChangeOfficerKey(ValcoraCardAPI& card, ByteView key) {
     LoadCardSettings(card);
+    const SecureBytes value = ExpandOfficerKey(key);
+    // Only the three-key form is left that the card API would send; a refused length moves no counter.
+    if (value.size() != kOfficerKeySize) {
+        throw ckePinLenRange{};
+    }
     const CredentialWriter writer{card};
     AdvancePinChangeCounter(card);
-    writer.ChangeDesKey(card_key::kOfficer, ExpandOfficerKey(key));
+    writer.ChangeDesKey(card_key::kOfficer, value);
     AppendToPinHistory(card, kOfficerPinPolicy, key);
 }
 
