@@ -473,30 +473,55 @@ TEST(Control2Faults, NewUserKeysAreActivatedOrTheCallFails) {
     }
 }
 
-// The PIN and the counter are two writes. A failure between them may cost a running login one try, never
-// more.
+// The counter moves before the credential, which the card may take though the reply or a later step is lost:
+// a login that keeps the old credential then learns of the change and ends at no cost of a try.
 TEST(Control2Faults, ALoggedInTokenNeverLocksTheNewPin) {
+    constexpr const char* kNewOfficerKey = "three-keys-in-24-letters";
+    struct Case {
+        const char* name;
+        CK_USER_TYPE loggedIn;
+        const char* keptPin;
+        u16 key;
+        const char* newCredential;
+        CK_RV (AdminTool::*change)(std::string_view, std::string_view) const;
+    };
+    const Case cases[] = {
+        {"initialise the user PIN", CKU_USER, kUserPin, kUserPinKey, kNewPin, &AdminTool::InitUserPin},
+        {"unblock the user PIN", CKU_USER, kUserPin, kUserPinKey, kNewPin, &AdminTool::UnblockUserPin},
+        {"change the officer's key", CKU_SO, kOfficerPin, kOfficerKey, kNewOfficerKey,
+         &AdminTool::ChangeOfficerKey},
+    };
     for (const Profile profile : {Profile::Standard, Profile::Secure}) {
         sim::Card start = AdministeredCard(profile);
         const u8 counter = PinChangeCounterOf(start);
-        const Sweep sweep{
-            .prepare = [](Rig& rig) { rig.host.Login(CKU_USER, kUserPin); },
-            .operation = InitUserPinByTool,
-            .check =
-                [&](Rig& rig, const std::string& outcome) {
-                    const bool pinChanged = PinOf(rig.card, kUserPinKey) == kNewPin;
-                    const bool counterMoved = PinChangeCounterOf(rig.card) != counter;
-                    EXPECT_TRUE(outcome != "ckeOK" || (pinChanged && counterMoved));
-                    for (int use = 0; use < kTries; ++use) {
-                        EXPECT_EQ(OutcomeOf([&] { rig.host.GenerateRandom(1); }) != "ckeOK", pinChanged);
-                    }
-                    EXPECT_EQ(rig.card.TriesLeft(kUserPinKey),
-                              pinChanged && !counterMoved ? kTries - 1 : kTries);
-                    EXPECT_EQ(rig.tryWatch.SpentOn(kUserPinKey), pinChanged && !counterMoved ? 1 : 0)
-                        << rig.tryWatch.Describe();
-                },
-            .mayCostTries = true};
-        EXPECT_GT(SweepFaults(start, sim::Fault::FailAfter(), sweep), 20u);
+        for (const Case& test : cases) {
+            SCOPED_TRACE(std::string{test.name} + ", profile " + std::to_string(static_cast<int>(profile)));
+            const int tries = start.TriesLeft(test.key);
+            const Sweep sweep{.prepare = [&](Rig& rig) { rig.host.Login(test.loggedIn, test.keptPin); },
+                              .operation =
+                                  [&](Rig& rig) {
+                                      const AdminTool tool{VALCORA_LIBRARY_FILE, rig.reader.Name()};
+                                      if ((tool.*test.change)(kOfficerPin, test.newCredential) != kOk) {
+                                          throw ckeFunctionFailed{};
+                                      }
+                                  },
+                              .check =
+                                  [&](Rig& rig, const std::string& outcome) {
+                                      const bool changed =
+                                          PinOf(rig.card, test.key) != PinOf(start, test.key);
+                                      const bool counterMoved = PinChangeCounterOf(rig.card) != counter;
+                                      EXPECT_TRUE(outcome != "ckeOK" || (changed && counterMoved));
+                                      EXPECT_TRUE(!changed || counterMoved);
+                                      // A counter moved without the change ends the login all the same, at no
+                                      // cost.
+                                      for (int use = 0; use < kTries; ++use) {
+                                          EXPECT_EQ(OutcomeOf([&] { rig.host.GenerateRandom(1); }) != "ckeOK",
+                                                    counterMoved);
+                                      }
+                                      EXPECT_EQ(rig.card.TriesLeft(test.key), tries);
+                                  }};
+            EXPECT_GT(SweepFaults(start, sim::Fault::FailAfter(), sweep), 20u);
+        }
     }
 }
 

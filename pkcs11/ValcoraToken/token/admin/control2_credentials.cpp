@@ -1,5 +1,7 @@
 #include "token/admin/control2_credentials.h"
 
+#include <optional>
+
 #include "cardapi/data_objects.h"
 #include "cardapi/flat_result.h"
 #include "cardapi/pin_policy.h"
@@ -50,25 +52,37 @@ void AdvancePinChangeCounter(ValcoraCardAPI& card) {
     Control2WritePinChangeCounter(card, static_cast<u8>(Control2ReadPinChangeCounter(card) + 1));
 }
 
-void ChangeExistingUserPin(ValcoraCardAPI& card, ByteView pin) {
+// What the change of an existing PIN needs to find out first, on the master file: a blocked PIN is unblocked.
+CredentialWriter PrepareUserPinChange(ValcoraCardAPI& card) {
     const ShortFID key{card_key::kUserPin};
     if (card.IsPINBlocked(key)) {
         card.UnblockKey(key);
     }
-    CredentialWriter{card}.ChangePin(card_key::kUserPin, pin);
+    return CredentialWriter{card};
 }
 
 }  // namespace
 
+// Each change moves the counter before it sends the new credential, which the card may take though its reply
+// or a later step is lost: every login that keeps the old one then ends at its next bracket, at no cost of a
+// try. The change selects the master file again itself.
 void Control2InitUserPIN(ValcoraCardAPI& card, ByteView pin) {
     LoadCardSettings(card);
     Control2CheckPinPolicy(card, pin);
-    // Where the change failed for another reason than a missing PIN, the card refuses a second one.
-    if (!IgnoringCardErrors([&] { ChangeExistingUserPin(card, pin); })) {
+    // Where a step failed for another reason than a missing PIN, the card refuses a second one.
+    std::optional<CredentialWriter> writer;
+    const bool hasPin = IgnoringCardErrors([&] { writer.emplace(PrepareUserPinChange(card)); });
+    if (hasPin) {
+        AdvancePinChangeCounter(card);
+    }
+    if (!hasPin || !IgnoringCardErrors([&] { writer->ChangePin(card_key::kUserPin, pin); })) {
         CreateUserCredentials(card, card.m_authMode, pin, CredentialsFor::Administration);
     }
     AppendToPinHistory(card, kUserPinPolicy, pin);
-    AdvancePinChangeCounter(card);
+    // A card without a PIN had no login to keep.
+    if (!hasPin) {
+        AdvancePinChangeCounter(card);
+    }
     MarkUserPinInitialized(card);
 }
 
@@ -77,15 +91,22 @@ void Control2UnblockUserPIN(ValcoraCardAPI& card, ByteView pin) {
     card.SelectMF();
     card.UnblockKey(ShortFID{card_key::kUserPin});
     LoadCardSettings(card);
-    CredentialWriter{card}.ChangePin(card_key::kUserPin, pin, CheckPolicy::No);
-    AppendToPinHistory(card, kUserPinPolicy, pin);
+    const CredentialWriter writer{card};
     AdvancePinChangeCounter(card);
+    writer.ChangePin(card_key::kUserPin, pin, CheckPolicy::No);
+    AppendToPinHistory(card, kUserPinPolicy, pin);
 }
 
 void Control2ChangeOfficerKey(ValcoraCardAPI& card, ByteView key) {
     LoadCardSettings(card);
-    CredentialWriter{card}.ChangeDesKey(card_key::kOfficer, ExpandOfficerKey(key));
+    const SecureBytes value = ExpandOfficerKey(key);
+    // Only the three-key form is left that the card API would send; a refused length moves no counter.
+    if (value.size() != kOfficerKeySize) {
+        throw ckePinLenRange{};
+    }
+    const CredentialWriter writer{card};
     AdvancePinChangeCounter(card);
+    writer.ChangeDesKey(card_key::kOfficer, value);
     AppendToPinHistory(card, kOfficerPinPolicy, key);
 }
 
