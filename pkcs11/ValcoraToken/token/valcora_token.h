@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -135,6 +136,13 @@ public:
     void ExportTicketKey(ExchangeRecord& record);
     void ExportTicketKey(qenData& record);
 
+    // The biometric library matches and enrols through this token's connection, taking a transaction of its
+    // own on it, and the card keeps what it verified for every connection until a bracket clears it. Its
+    // calls are therefore made where this token holds the card: within HoldingCard, whose one transaction
+    // the brackets of the steps nest in, or within a bracket.
+    void HoldingCard(const std::function<void()>& steps);
+    void LendCardToBiometricLibrary(const std::function<void()>& call);
+
     // The ticket in the first `length` bytes of a record's field. Anything but a ticket is ckeGeneralError,
     // and a message of the wrong size also drops the kept tickets.
     SecureBytes DecryptTicket(ByteView field, u32 length);
@@ -254,6 +262,8 @@ private:
     void BeginCardTransaction();
     // Whether the platform's transaction is to be ended.
     [[nodiscard]] bool LeaveCardTransaction() noexcept;
+    // Ends the platform's transaction with the outermost bracket. False when the platform refused.
+    [[nodiscard]] bool EndPlatformTransaction() noexcept;
     [[nodiscard]] bool ClearLoginOnCard(LoginState state) noexcept;
     // Drops every verified state on the card, inside the transaction.
     void ResetCardInTransaction() noexcept;

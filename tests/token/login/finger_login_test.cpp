@@ -1,10 +1,15 @@
 // The logins that the host's dialog prepares: fingers and tickets.
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include "core/crypto/rsa.h"
 #include "core/settings.h"
 #include "tests/support/between_tests.h"
 #include "tests/support/hex.h"
 #include "tests/support/sandbox.h"
 #include "tests/token/support/login_ways.h"
+#include "tests/token/support/samples.h"
 #include "token/valcora_token.h"
 
 namespace valcora::test {
@@ -315,6 +320,98 @@ TEST(PreparedOfficerLogin, AResponseStaysVerifiedAndItsChangeAsksForTheOldKey) {
     EXPECT_EQ(VerifiedInBracket(rig), std::vector{kOfficerKey});
     rig.host.Logout();
     ExpectLoggedOut(rig);
+}
+
+// ---- Other programs on the reader while a finger is matched
+
+// The biometric library matches through the token's connection, and the card keeps the finger verified for
+// every connection until the token clears it. A program that has nothing verified asks the card to sign with
+// the user's key at the moment the match is over: it must wait for the card until the finger is cleared.
+class FingerMatchedElsewhere : public FingerLogin {
+protected:
+    FingerMatchedElsewhere() {
+        host.Login(CKU_USER, kUserPin);
+        const sim::ObjectHandle key = host.Create(SamplePrivateKey());
+        host.InBracket([&](ICardAPI& api) { keyPath.reset(api.GetObjectPath(host.ObjectAt(key))); });
+        host.Logout();
+    }
+
+    // Runs `work`, whose match has the stranger sign; gives the stranger's outcome.
+    std::string StrangerSignsDuring(const std::function<void()>& work) {
+        std::string outcome = "not tried";
+        std::atomic<bool> done = false;
+        std::jthread signer;
+        sensor.afterVerify = [&](u8*, u32&) {
+            if (signer.joinable()) {
+                return;
+            }
+            const std::size_t waiting = reader.WaitingCalls();
+            signer = std::jthread{[&] {
+                outcome = OutcomeOf([&] { stranger.InBracket([&](ICardAPI& api) { Sign(api); }); });
+                done = true;
+            }};
+            // Either the card was free for it, or it waits for the card.
+            while (!done && reader.WaitingCalls() == waiting) {
+                std::this_thread::yield();
+            }
+        };
+        work();
+        sensor.afterVerify = nullptr;
+        if (signer.joinable()) {
+            signer.join();
+        }
+        return outcome;
+    }
+
+    void Sign(ICardAPI& api) const {
+        const sim::Bytes digest = sim::Sha256DigestInfo("the stranger's message");
+        Bytes signature(256);
+        u32 length = LengthOf(signature);
+        api.RSAComputeWithPath(*keyPath, 0, 1, digest.data(), LengthOf(digest), signature.data(), &length,
+                               nullptr, 0);
+    }
+
+    std::unique_ptr<IFID> keyPath;
+    sim::Host stranger = NewHost();
+};
+
+TEST_F(FingerMatchedElsewhere, WaitsForTheCardUntilTheFingerIsCleared) {
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"a login", [&] { LogInByDialog(host, {}); }},
+        {"a repeated login",
+         [&] {
+             host.Login(CKU_USER, kUserPin);
+             prompt.answers = {{}};
+             host.ReloginByDialog(CKU_USER);
+         }},
+        {"the check of an enrolled finger", [&] {
+             host.Login(CKU_SO, kOfficerPin);
+             prompt.answers = {{}};
+             dynamic_cast<ValcoraToken&>(host.Token()).VerifyEnrolledFinger(kFinger);
+         }}};
+    for (const auto& [name, way] : ways) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(StrangerSignsDuring(way), "ckeDeviceError");
+        EXPECT_EQ(sensor.fingers.size(), 1U);
+        sensor.fingers.clear();
+        ExpectAtRest(*this);
+        host.Logout();
+    }
+}
+
+// A service that ends every nested transaction at the first end lets the library's end take the token's
+// transaction too. The token takes the card again before it goes on, and ends what it took.
+TEST_F(FingerMatchedElsewhere, TheTokenTakesTheCardBackFromAServiceThatEndsAllAtOnce) {
+    reader.SetNesting(sim::Nesting::EndedAtFirstEnd);
+    LogInByDialog(host, {});
+    EXPECT_EQ(VerifiedInBracket(*this), std::vector{kFingerKey});
+    ExpectAtRest(*this);
+    host.Logout();
+
+    host.Login(CKU_SO, kOfficerPin);
+    prompt.answers = {{}};
+    dynamic_cast<ValcoraToken&>(host.Token()).VerifyEnrolledFinger(kFinger);
+    ExpectAtRest(*this);
 }
 
 // ---- The check of a finger that was just enrolled

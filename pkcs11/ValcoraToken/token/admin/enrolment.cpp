@@ -101,7 +101,7 @@ void ValcoraToken::EnrolFinger(qenData& record) {
             qenCardInit(record);
             BeginTokenTransaction(false, true);
         } else {
-            qenCardInit(record);
+            LendCardToBiometricLibrary([&] { qenCardInit(record); });
         }
         if (record.enrollStatus != card_status::kSuccess) {
             throw ckeDeviceError{};

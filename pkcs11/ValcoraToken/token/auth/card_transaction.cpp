@@ -8,8 +8,14 @@ bool CardTransaction::Ended() noexcept {
         return false;
     }
     m_depth = 0;
+    m_retakes = 0;
     m_reading.reset();
     return true;
+}
+
+void CardTransaction::Retaken() noexcept {
+    ++m_retakes;
+    m_reading.reset();
 }
 
 void CardTransaction::CountersRead(const CardCounters& read) {

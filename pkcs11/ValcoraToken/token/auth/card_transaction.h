@@ -23,6 +23,12 @@ public:
     // which the platform is left to refuse. What was read of the card goes with the platform's transaction.
     [[nodiscard]] bool Ended() noexcept;
     [[nodiscard]] bool IsOpen() const { return m_depth != 0; }
+    // The platform's transaction was begun once more within this one, after a plug-in ended a transaction of
+    // its own on the same connection. A service that does not count nested transactions ended this one with
+    // it, and others may have had the card meanwhile, so nothing read before still holds.
+    void Retaken() noexcept;
+    // How many such begins the outermost end has to end besides its own. Read before Ended.
+    [[nodiscard]] unsigned Retakes() const { return m_retakes; }
 
     // ---- The counter file. A reading serves until the platform's transaction ends, since no other process
     // reaches the card meanwhile and the token's own writes keep it true.
@@ -59,6 +65,7 @@ public:
 
 private:
     unsigned m_depth = 0;
+    unsigned m_retakes = 0;
     std::optional<CardCounters> m_reading;
     bool m_ticketKeyWanted = false;
     bool m_cardToConfirm = false;

@@ -174,7 +174,7 @@ void LoginAttempt::PresentResponse(const ExchangeRecord& record) {
 }
 
 void LoginAttempt::MatchFinger(ExchangeRecord& request) {
-    qenCardVerify(request);
+    m_token.LendCardToBiometricLibrary([&] { qenCardVerify(request); });
     const CredentialAnswer verdict{TirelResult::Ok, request.statusWord};
     m_cardMayBeVerified = !verdict.IsRefusal();
     verdict.RequireAccepted();

@@ -50,7 +50,8 @@ public:
     void PresentPinTicket(ByteView ticket);
     void PresentResponse(const ExchangeRecord& record);
 
-    // Outside a transaction, since the biometric library opens its own. The finger stays verified.
+    // Where the token holds the card (ValcoraToken::HoldingCard), until the clear that ends the login's
+    // steps: the finger stays verified.
     void MatchFinger(ExchangeRecord& request);
     // In a transaction before that of Establish. The finger stays verified.
     void PresentBioTicket(ByteView ticket);

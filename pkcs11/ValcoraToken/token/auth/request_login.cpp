@@ -88,17 +88,26 @@ void LogInWithRequest(ValcoraToken& token, LoginKind kind, CK_USER_TYPE userType
         const auto establish = [&] {
             attempt.Establish([&] { PresentRequest(token, attempt, method, pin, pinLength, *request); });
         };
-        attempt.Run([&] {
-            if (AsksForFinger(method)) {
-                counted = kind == LoginKind::First;
-                VerifyFinger(token, attempt, *request);
-            }
-            if (method == VerificationMethod::ChallengeResponse) {
-                attempt.InChallengeTransaction(establish);
-            } else {
-                attempt.InTransaction(establish);
-            }
-        });
+        const auto steps = [&] {
+            attempt.Run([&] {
+                if (AsksForFinger(method)) {
+                    counted = kind == LoginKind::First;
+                    VerifyFinger(token, attempt, *request);
+                }
+                if (method == VerificationMethod::ChallengeResponse) {
+                    attempt.InChallengeTransaction(establish);
+                } else {
+                    attempt.InTransaction(establish);
+                }
+            });
+        };
+        // From the match to the clear that ends the steps, or that a failure ends them with, the finger is
+        // verified on the card, and no other program may have it.
+        if (AsksForFinger(method)) {
+            token.HoldingCard(steps);
+        } else {
+            steps();
+        }
         if (counted) {
             IncrementBioLoginCounter(true);
         }

@@ -141,8 +141,15 @@ void ClearCheckedFinger(ValcoraToken& token) {
 bool CheckFingerOnce(ValcoraToken& token, u8 finger) {
     ExchangeRecord request;
     CaptureFinger(token, finger, request);
-    qenCardVerify(request);
-    ClearCheckedFinger(token);
+    // The card is held from the match to the clear: no other program meets the finger verified.
+    UndoingOnFailure(
+        [&] {
+            token.HoldingCard([&] {
+                token.LendCardToBiometricLibrary([&] { qenCardVerify(request); });
+                ClearCheckedFinger(token);
+            });
+        },
+        [&] { PinUiLoginCleanup(request); });
     if (request.statusWord == card_status::kSuccess) {
         return true;
     }

@@ -45,7 +45,7 @@ void ValcoraToken::EndTokenTransaction(bool clearSecurity) {
         }
         m_verifiedInTransaction = false;
     }
-    if (LeaveCardTransaction() && TirelEndTransaction(m_talker) != TirelResult::Ok) {
+    if (!EndPlatformTransaction()) {
         throw ckeDeviceError{};
     }
 }
@@ -79,13 +79,48 @@ void ValcoraToken::ResetCardInTransaction() noexcept {
 }
 
 void ValcoraToken::EndTokenTransactionNoClear() {
-    if (LeaveCardTransaction() && TirelEndTransaction(m_talker) != TirelResult::Ok) {
+    if (!EndPlatformTransaction()) {
         throw ckeFunctionFailed{};
     }
 }
 
 bool ValcoraToken::LeaveCardTransaction() noexcept {
     return m_transaction.Ended();
+}
+
+// A service that counts nested transactions wants each retake ended as well. One that does not has ended them
+// all with the first end, and refuses the rest, which is then the state that was wanted.
+bool ValcoraToken::EndPlatformTransaction() noexcept {
+    const unsigned retakes = m_transaction.Retakes();
+    if (!LeaveCardTransaction()) {
+        return true;
+    }
+    const bool ended = TirelEndTransaction(m_talker) == TirelResult::Ok;
+    for (unsigned retake = 0; retake < retakes; ++retake) {
+        static_cast<void>(TirelEndTransaction(m_talker));
+    }
+    return ended;
+}
+
+void ValcoraToken::HoldingCard(const std::function<void()>& steps) {
+    BeginCardTransaction();
+    ClosingWith(steps, [&] { EndTokenTransactionNoClear(); });
+}
+
+// Between the library's end and the token's next command, another program would find the finger or the
+// officer verified, and would have the card to itself where the service ends every nesting at once. So the
+// token's transaction is held around the call, and begun once more after it: a service that counts nesting
+// has kept it all along, and one that does not gives it back before the token goes on.
+void ValcoraToken::LendCardToBiometricLibrary(const std::function<void()>& call) {
+    if (!m_transaction.IsOpen()) {
+        throw ckeGeneralError{};
+    }
+    ClosingWith(call, [&] {
+        if (TirelBeginTransaction(m_talker) != TirelResult::Ok) {
+            throw ckeDeviceError{};
+        }
+        m_transaction.Retaken();
+    });
 }
 
 // A card that another program has reset refuses the first attempt, and so does one that has been out of the
