@@ -185,7 +185,8 @@ public:
     // CKK_AES key as long as GetValueLength (1 to 32, else ckeKeySizeRange) on an object that
     // AcceptsValueLength (else ckeGeneralError); any other mechanism a CKK_AES key of 24 bytes.
     virtual void GenerateSecretKey(IPKCSObject* key, CK_MECHANISM_TYPE mechanism) = 0;
-    // 31. In a bracket that names no object, after RefreshObject. The host's object stays. The object's file
+    // 31. In a bracket that names no object, after RefreshObject. The host's object stays, with `onToken`
+    // cleared once the card has lost the object, as after a refresh that finds it gone. The object's file
     // tells whether the id still names the object; ckeObjectHandleInvalid, with nothing deleted, when it
     // names another. An object whose file has gone, as after its destruction by another process, is destroyed
     // once more: its id is freed, the card's counter advanced, and the answer is ckeOK. RefreshObject first
@@ -229,7 +230,9 @@ public:
 
     // 45, 46. A length other than sizeof(PinComp) marks a record of an older version. Where the card keeps
     // its issuer's officer key, AdminMaxAttempts is the policy's and not that key's, which the card does not
-    // tell.
+    // tell. WritePinComp stores the record in the master file, for the next InitToken to take up: on a card
+    // that is a token already it succeeds, but its rules take effect only with that initialisation, and until
+    // then PINs are checked, and ReadPinComp answers, by the policy that the token was initialised with.
     virtual void WritePinComp(PinComp* policy, u32 length) = 0;
     virtual void ReadPinComp(PinComp* policy, u32 length) = 0;
     // 47

@@ -35,6 +35,8 @@ void ValcoraToken::DestroyObject(void*, void*, IPKCSObject* object) {
         DeleteObjectFiles(Card(), location);
         adminFile.EndUpdateNoLocks(location.zone);
     });
+    // As a refresh would, once the card has lost it: the host tells a stored object by the flag.
+    object->onToken = false;
 }
 
 }  // namespace valcora

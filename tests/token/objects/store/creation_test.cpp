@@ -325,6 +325,27 @@ TEST_F(Destruction, ThatTheCardNeverAllowsIsAnErrorAndTheKeyStays) {
     EXPECT_CK(host.Create(SamplePrivateKey()), ckeOK);
 }
 
+// The host goes by the object's flag to tell a stored object from one of the session's.
+TEST_F(Destruction, TellsTheHostsObjectThatItHasGoneOnlyOnceItHas) {
+    const ObjectHandle key = host.Create(SamplePrivateKey());
+    sim::Object& object = host.ObjectAt(key);
+    const auto destroy = [&] {
+        host.InBracket([&](ICardAPI&) {
+            host.Files().RefreshObject(&object, false);
+            host.Files().DestroyObject(nullptr, nullptr, &object);
+        });
+    };
+    std::vector<sim::Rule>& rules = FileAt("PRIVATE", 0x8201).rules;
+    const std::vector<sim::Rule> kept = rules;
+    rules.push_back({.mode = 0x40, .conditions = {{sim::Condition::Kind::Never}}});
+    EXPECT_CK(destroy(), ckeDeviceError);
+    EXPECT_TRUE(object.onToken);
+
+    rules = kept;
+    destroy();
+    EXPECT_FALSE(object.onToken);
+}
+
 TEST_F(Destruction, InTheMakersZoneWithoutTheUserLosesNothing) {
     host.Create(SampleCertificate().In(ObjectClass::Sorvek));
     const Inventory before = TakeInventory(host, card);
