@@ -173,7 +173,19 @@ void LoginAttempt::PresentResponse(const ExchangeRecord& record) {
     m_token.m_soByChallengeResponse = true;
 }
 
+void LoginAttempt::HoldingCard(const Step& steps) {
+    // An end that fails after the login was made ends it, as in any of its transactions.
+    UndoingOnFailure([&] { m_token.HoldingCard(steps); },
+                     [&] {
+                         if (m_failureEndsLogin) {
+                             m_token.ForgetLogin();
+                         }
+                     });
+}
+
 void LoginAttempt::MatchFinger(ExchangeRecord& request) {
+    // The token's own transaction may fail after the library's match.
+    m_cardMayBeVerified = true;
     m_token.LendCardToBiometricLibrary([&] { qenCardVerify(request); });
     const CredentialAnswer verdict{TirelResult::Ok, request.statusWord};
     m_cardMayBeVerified = !verdict.IsRefusal();

@@ -37,6 +37,10 @@ public:
     // Establish and before a finger is accepted.
     void Run(const Step& steps);
 
+    // Runs Run in one transaction of the platform's, which the steps' transactions nest in; an end of it that
+    // fails ends the login.
+    void HoldingCard(const Step& steps);
+
     // A transaction of Run's steps, with an earlier login verified.
     void InTransaction(const Step& work);
     // The same, but continues the transaction of a pending challenge, in which its key is still selected.

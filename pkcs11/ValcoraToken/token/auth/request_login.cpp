@@ -104,7 +104,7 @@ void LogInWithRequest(ValcoraToken& token, LoginKind kind, CK_USER_TYPE userType
         // From the match to the clear that ends the steps, or that a failure ends them with, the finger is
         // verified on the card, and no other program may have it.
         if (AsksForFinger(method)) {
-            token.HoldingCard(steps);
+            attempt.HoldingCard(steps);
         } else {
             steps();
         }
