@@ -7,6 +7,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/replacements/manual_clock.h"
 #include "tests/token/support/card_views.h"
+#include "tests/token/support/login_ways.h"
+#include "tests/token/support/tries_watch.h"
 
 namespace valcora::test {
 namespace {
@@ -320,6 +322,32 @@ TEST(SetPin, ADialogWithoutALoginMovesTheCounterFirstAlsoAfterAReset) {
         EXPECT_EQ(PinOf(rig.card), kNewPin);
         EXPECT_EQ(counterWhenTheDialogRan, 3);
         EXPECT_CK(UseLogin(other), ckeQenPinHasChanged);
+        EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
+    }
+}
+
+// Where the user needs a finger too, the old PIN alone does not open the counter's file: without a login the
+// transport PIN does, also once another program has reset the card. The other logins must end at no cost.
+TEST(SetPin, WithoutALoginOnACardOfPinAndFingerMovesTheCounter) {
+    const sim::Card start = InitialisedCard(FingerRecipe(VerificationMethod::PinAndFinger));
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset);
+        Rig rig{start};
+        sim::Host other = rig.NewHost();
+        sim::LoadBiometric();
+        sim::LoadPinPrompt().answers = {{.pin = kUserPin}};
+        other.LoginByDialog(CKU_USER);
+        if (reset) {
+            rig.reader.ResetCard();
+        }
+        const u8 counter = PinChangeCounterOf(rig.card);
+        rig.host.SetPin(kUserPin, kNewPin);
+        ExpectAtRest(rig);
+        EXPECT_EQ(PinOf(rig.card), kNewPin);
+        EXPECT_EQ(PinChangeCounterOf(rig.card), static_cast<u8>(counter + 1));
+        const TriesWatch tries{rig.card};
+        EXPECT_CK(UseLogin(other), ckeQenPinHasChanged);
+        EXPECT_TRUE(tries.Spends().empty()) << tries.Describe();
         EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
     }
 }

@@ -109,20 +109,8 @@ void ValcoraToken::RunSetPinDialog(qenData& record, ByteView oldPin) {
     UndoingOnFailure([&] { RequireDialogSuccess(record.status); }, [&] { LeaveFailedDialog(record); });
 }
 
-// A login's bracket presents the PIN that opens the counter's file. Without a login, the transport PIN that
-// the connection presented opens it, until another program resets the card: it is presented again then, once
-// the card has shown that it is the connection's.
 void ValcoraToken::AdvancePinChangeCounterBeforeDialog() {
-    WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] {
-        if (m_loginState != LoginState::Nobody ||
-            !IgnoringCardErrors([&] { AdvancePinChangeCounterForUser(); })) {
-            if (m_loginState == LoginState::Nobody) {
-                RequireCardOfLogin();
-                PresentTransparentPin();
-            }
-            AdvancePinChangeCounterForUser();
-        }
-    });
+    WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] { AdvancePinChangeCounterForUser(); });
 }
 
 // A dialog that changes the user's PIN itself leaves it verified for the closing steps. It may fail after it
@@ -186,15 +174,25 @@ void ValcoraToken::ForgetLoginCredentials() {
     }
 }
 
-// The PIN alone does not open the counter's file where the user needs a finger too, and only a login's
-// bracket presents that. Such a card keeps a change without a login from the other processes until it
-// refuses their old PIN.
+// Every change of the user's PIN moves the counter here, before the change, and a change goes on only once
+// the counter has moved: a login elsewhere that presented the old PIN to the new one would spend a try.
+//
+// A login's bracket has presented what opens the counter's file. Without a login, the old PIN that has just
+// been verified opens it where the PIN alone is the user's, and the transport PIN that the connection
+// presented opens it on any card, until another program clears or resets the card; where the user needs a
+// finger too, the old PIN alone does not. Where the file is refused, the transport PIN is presented again,
+// once the card has shown that it is the connection's.
 void ValcoraToken::AdvancePinChangeCounterForUser() {
-    if (m_loginState != LoginState::User && m_authMode == auth_mode::kPinAndFinger) {
-        IgnoringCardErrors([&] { AdvancePinChangeCounter(); });
-    } else {
+    if (m_loginState != LoginState::Nobody) {
         AdvancePinChangeCounter();
+        return;
     }
+    if (IgnoringCardErrors([&] { AdvancePinChangeCounter(); })) {
+        return;
+    }
+    RequireCardOfLogin();
+    PresentTransparentPin();
+    AdvancePinChangeCounter();
 }
 
 // The dialog has changed the PIN on the card. Its ticket replaces the old PIN before the next transaction.
