@@ -52,6 +52,12 @@ TEST(SetPin, TheOfficerChangesOnlyTheOfficersPin) {
             {.profile = profile, .policy = {{"UserMustChange", 1}, {"AdminMinChars", 5}}, .userPin = ""})};
         const auto userState = PinStateOf(rig.card);
         AdvanceClock(kDay);
+        {
+            const TriesWatch tries{rig.card};
+            EXPECT_CK(rig.host.SetPin("wrong", "four"), ckePinLenRange);
+            EXPECT_TRUE(tries.Spends().empty()) << "refused before the old PIN is tried\n"
+                                                << tries.Describe();
+        }
         EXPECT_CK(rig.host.SetPin("wrong", kNewPin), ckePinIncorrect);
         EXPECT_CK(rig.host.SetPin(kOfficerPin, "four"), ckePinLenRange);
         rig.host.SetPin(kOfficerPin, kNewPin);
@@ -68,9 +74,10 @@ TEST(SetPin, RefusalsLeaveThePinAndTheCardUnverified) {
     Rig fresh{InitialisedCard({.userPin = ""})};
     EXPECT_CK(fresh.host.SetPin(kUserPin, kNewPin), ckeUserPinNotInitialized);
 
-    Rig rig{InitialisedCard({.policy = {{"UserMinNum", 1}, {"UserMaxAttempts", 2}}})};
+    Rig rig{InitialisedCard({.policy = {{"UserMinNum", 1}, {"UserMinChars", 6}, {"UserMaxAttempts", 2}}})};
     const std::tuple<const char*, const char*, std::string, int> steps[] = {
         {kUserPin, "no-digits", "ckePinInvalid", 2}, {"wrong", "12345678901234567", "ckePinLenRange", 2},
+        {"wrong", "no-digits", "ckePinInvalid", 2},  {"wrong", "four4", "ckePinLenRange", 2},
         {"", kNewPin, "ckePinLenRange", 2},          {"wrong", kNewPin, "ckePinIncorrect", 1},
         {"wrong", kNewPin, "ckePinLocked", 0},       {kUserPin, kNewPin, "ckePinLocked", 0},
     };

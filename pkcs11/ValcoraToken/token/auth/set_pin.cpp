@@ -131,38 +131,48 @@ void ValcoraToken::ChangeOfficerPin(ByteView oldPin, ByteView newPin) {
     RequireStorablePin(oldPin);
     RequireStorablePin(newPin);
     WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] {
+        CheckPinQuality(ReadPinRules(Card(), kOfficerPinPolicy), newPin);
         Card().VerifyPIN(ShortFID{card_key::kOfficer}, oldPin.data(), LengthOf(oldPin));
         const CredentialWriter writer{Card()};
-        Card().CheckSOPinPolicy(newPin.data(), LengthOf(newPin));
-        AdvancePinChangeCounter();
-        ChangePinOnCard(writer, card_key::kOfficer, newPin);
+        RequireNotInHistory(Card(), kOfficerPinPolicy, newPin);
+        ChangePinOnCard(writer, card_key::kOfficer, newPin, [&] { AdvancePinChangeCounter(); });
         AppendToPinHistory(Card(), kOfficerPinPolicy, newPin);
     });
 }
 
+// The new PIN is held to the rules before the old one is presented: a wrong old PIN then costs no try for a
+// change that could never have been made.
 void ValcoraToken::ChangeUserPin(ByteView oldPin, ByteView newPin) {
     RequireStorablePin(newPin);
     WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] {
         const ScopeExit leave{[&] { LeaveUserPinChange(); }};
+        CheckPinQuality(ReadPinRules(Card(), kUserPinPolicy), newPin);
         Card().VerifyPIN(ShortFID{card_key::kUserPin}, oldPin.data(), LengthOf(oldPin));
         const CredentialWriter writer{Card()};
-        Card().CheckUserPinPolicy(newPin.data(), LengthOf(newPin));
-        AdvancePinChangeCounterForUser();
-        ChangePinOnCard(writer, card_key::kUserPin, newPin);
+        RequireNotInHistory(Card(), kUserPinPolicy, newPin);
+        ChangePinOnCard(writer, card_key::kUserPin, newPin, [&] { AdvancePinChangeCounterForUser(); });
         RecordUserPinChange(newPin);
     });
 }
 
-// The counter moves before the change, and the change is the last step that the PIN rests on: however the
-// change's reply goes astray, or the card is reset or pulled after it, every other login finds the counter
-// moved and ends at no cost. A change that is refused cleanly has ended the other logins for nothing, which
-// is the price of that.
-//
 // Once the command has gone out, the card may hold either PIN, and presenting the wrong one would spend a
-// try: this login ends too, unless the card has said that it took the new one.
-void ValcoraToken::ChangePinOnCard(const CredentialWriter& writer, u16 key, ByteView newPin) {
-    UndoingOnFailure([&] { writer.ChangePin(key, newPin, CheckPolicy::No); },
-                     [&] { ForgetLoginCredentials(); });
+// try: this login ends too, unless the card has said that it took the new one. A counter that could not be
+// moved has sent nothing, and the login stays.
+void ValcoraToken::ChangePinOnCard(const CredentialWriter& writer, u16 key, ByteView newPin,
+                                   const std::function<void()>& advanceCounter) {
+    bool sent = false;
+    UndoingOnFailure(
+        [&] {
+            writer.ReplacePin(key, newPin, [&] {
+                advanceCounter();
+                sent = true;
+            });
+        },
+        [&] {
+            if (sent) {
+                ForgetLoginCredentials();
+            }
+        });
     m_cachedCredentials.KeepPin(newPin);
 }
 
