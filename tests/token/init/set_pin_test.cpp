@@ -337,25 +337,33 @@ TEST(SetPin, ADialogWithoutALoginMovesTheCounterFirstAlsoAfterAReset) {
 // transport PIN does, also once another program has reset the card. The other logins must end at no cost.
 TEST(SetPin, WithoutALoginOnACardOfPinAndFingerMovesTheCounter) {
     const sim::Card start = InitialisedCard(FingerRecipe(VerificationMethod::PinAndFinger));
-    for (const bool reset : {false, true}) {
-        SCOPED_TRACE(reset);
-        Rig rig{start};
-        sim::Host other = rig.NewHost();
-        sim::LoadBiometric();
-        sim::LoadPinPrompt().answers = {{.pin = kUserPin}};
-        other.LoginByDialog(CKU_USER);
-        if (reset) {
-            rig.reader.ResetCard();
+    // By the token, and by a dialog that changes the PIN itself, which moves the counter before and after.
+    for (const bool byTicket : {false, true}) {
+        for (const bool reset : {false, true}) {
+            SCOPED_TRACE(testing::Message() << byTicket << reset);
+            Rig rig{start};
+            sim::Host other = rig.NewHost();
+            sim::LoadBiometric();
+            sim::LoadPinPrompt().answers = {{.pin = kUserPin}};
+            other.LoginByDialog(CKU_USER);
+            if (reset) {
+                rig.reader.ResetCard();
+            }
+            const u8 counter = PinChangeCounterOf(rig.card);
+            if (byTicket) {
+                sim::LoadPinPrompt().answers = {{.pin = kNewPin, .oldPin = kUserPin, .byTicket = true}};
+                rig.host.SetPin(nullptr, nullptr);
+            } else {
+                rig.host.SetPin(kUserPin, kNewPin);
+            }
+            ExpectAtRest(rig);
+            EXPECT_EQ(PinOf(rig.card), kNewPin);
+            EXPECT_EQ(PinChangeCounterOf(rig.card), static_cast<u8>(counter + (byTicket ? 2 : 1)));
+            const TriesWatch tries{rig.card};
+            EXPECT_CK(UseLogin(other), ckeQenPinHasChanged);
+            EXPECT_TRUE(tries.Spends().empty()) << tries.Describe();
+            EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
         }
-        const u8 counter = PinChangeCounterOf(rig.card);
-        rig.host.SetPin(kUserPin, kNewPin);
-        ExpectAtRest(rig);
-        EXPECT_EQ(PinOf(rig.card), kNewPin);
-        EXPECT_EQ(PinChangeCounterOf(rig.card), static_cast<u8>(counter + 1));
-        const TriesWatch tries{rig.card};
-        EXPECT_CK(UseLogin(other), ckeQenPinHasChanged);
-        EXPECT_TRUE(tries.Spends().empty()) << tries.Describe();
-        EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
     }
 }
 
