@@ -159,9 +159,15 @@ bool SomePinMeets(const PinRules& rules) {
 }
 
 void CheckPinPolicy(ICardAPI& card, const PinPolicy& policy, ByteView pin) {
-    if (const auto rules = TryReadPolicyObject(card, policy.rulesTag, PolicyOrder::ApplicationFirst)) {
-        CheckPinQuality(*rules, pin);
-    }
+    CheckPinQuality(ReadPinRules(card, policy), pin);
+    RequireNotInHistory(card, policy, pin);
+}
+
+Bytes ReadPinRules(ICardAPI& card, const PinPolicy& policy) {
+    return TryReadPolicyObject(card, policy.rulesTag, PolicyOrder::ApplicationFirst).value_or(Bytes{});
+}
+
+void RequireNotInHistory(ICardAPI& card, const PinPolicy& policy, ByteView pin) {
     if (IsInHistory(card, policy.historyFile, pin)) {
         throw ckePinInvalid{};
     }

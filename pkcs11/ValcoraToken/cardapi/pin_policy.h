@@ -44,6 +44,13 @@ void CheckPinQuality(const PinRules& rules, ByteView pin);
 // history, is not applied.
 void CheckPinPolicy(ICardAPI& card, const PinPolicy& policy, ByteView pin);
 
+// The two halves of CheckPinPolicy, for a change that presents the old PIN in between. Anybody may read the
+// rules, so a PIN that breaks them is refused before a try is at stake; only the PIN's owner or the officer
+// may read the history, which is looked at once the old PIN has been proved. Empty rules where the card has
+// none, or they cannot be read.
+Bytes ReadPinRules(ICardAPI& card, const PinPolicy& policy);
+void RequireNotInHistory(ICardAPI& card, const PinPolicy& policy, ByteView pin);
+
 // Whether any PIN that the card can hold passes these rules. Where none does, a PIN once set under them can
 // never be replaced.
 bool SomePinMeets(ByteView rules);

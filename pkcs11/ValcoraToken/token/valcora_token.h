@@ -333,7 +333,8 @@ private:
     void AbandonChangedPin();
     void SettleOnCard(bool advanceCounter);
     void AdvancePinChangeCounterForUser();
-    void ChangePinOnCard(const CredentialWriter& writer, u16 key, ByteView newPin);
+    void ChangePinOnCard(const CredentialWriter& writer, u16 key, ByteView newPin,
+                         const std::function<void()>& advanceCounter);
     void ForgetLoginCredentials();
     void RecordUserPinChange(ByteView newPin);
     void LeaveUserPinChange();

@@ -292,7 +292,7 @@ TEST(InitToken, TheUsersFirstPinMeetsEveryPolicyThatSomePinMeets) {
     const Policy policies[] = {
         {{"UserMaxChars", 6}, {"UserMinAlphaNumeric", 7}},
         {{"Occurrence", 1}, {"UserMinNum", 10}},
-        {{"Occurrence", 1}, {"UserMinNonAlphaNumeric", 16}},
+        {{"Occurrence", 1}, {"UserMinNonAlphaNumeric", 15}},
         {{"Sequence", 1}, {"UserMinNum", 16}},
         {{"Sequence", 1}, {"Occurrence", 2}, {"UserMinNum", 16}},
         {{"UserMinChars", 4}, {"UserMaxChars", 4}, {"Sequence", 1}, {"UserMinUpper", 4}},
@@ -409,6 +409,8 @@ TEST(InitToken, APolicyThatNoPinCanMeetIsRefusedBeforeTheOldTokenIsTouched) {
         {{"UserMinChars", 12}, {"UserMaxChars", 4}},
         {{"UserMaxChars", 2}},
         {{"Occurrence", 1}, {"UserMinNum", 11}},
+        // A PIN of the user's could meet it, but not the random first one, with its fifteen such characters.
+        {{"Occurrence", 1}, {"UserMinNonAlphaNumeric", 16}},
         {{"AdminMinChars", 12}, {"AdminMaxChars", 4}},
         {{"AdminMaxChars", 6}, {"AdminMinUpper", 4}, {"AdminMinLower", 3}},
     };

@@ -52,7 +52,8 @@ TEST(RandomPin, MeetsTheMinimumsOrWritesNothing) {
     EXPECT_FALSE(GeneratePolicyPin(0, 0, 0, 0, 0, 0, 8, nullptr));
 }
 
-// The PIN that nobody learns passes the check that the user's own PINs pass, however tight the rules.
+// The PIN that nobody learns passes the check that the user's own PINs pass, however tight the rules, as long
+// as its own characters can meet them.
 TEST(RandomPin, PassesTheChecksOfEveryRulesThatSomePinMeets) {
     struct Case {
         const char* rules;
@@ -65,7 +66,7 @@ TEST(RandomPin, PassesTheChecksOfEveryRulesThatSomePinMeets) {
         {"00 04", 16},
         {"00 00 06 00 07 00 00 00 00", 6},
         {"00 00 10 00 00 00 00 0A 00 00 01 00", 16},
-        {"00 00 10 00 00 00 00 00 10 00 01 00", 16},
+        {"00 00 10 00 00 00 00 00 0F 00 01 00", 16},
         {"00 00 10 00 00 00 00 10 00 00 00 01", 16},
         {"00 00 10 00 00 00 00 10 00 00 02 02", 16},
         {"00 03 03 00 00 00 03 00 00 00 00 01", 3},
@@ -82,6 +83,9 @@ TEST(RandomPin, PassesTheChecksOfEveryRulesThatSomePinMeets) {
     }
     EXPECT_EQ(OutcomeOf([] { RandomPolicyPin(PinRules::Of(Hex("00 00 07 04 00 00 00 04"))); }),
               "ckePinInvalid");
+    // A user may meet sixteen other characters, each once, but the random PIN has only fifteen of them.
+    EXPECT_EQ(OutcomeOf([] { RandomPolicyPin(PinRules::Of(Hex("00 00 10 00 00 00 00 00 10 00 01 00"))); }),
+              "ckePinInvalid");
 }
 
 TEST(RandomPin, AGeneratorThatFailsWritesNothing) {
@@ -97,9 +101,8 @@ TEST(RandomPin, UsesEveryCharacterAndEveryOrder) {
         characters.insert(pin.begin(), pin.end());
         orders.insert(ClassesOf(pin));
     }
-    EXPECT_EQ(
-        std::string(characters.begin(), characters.end()),
-        "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~");
+    EXPECT_EQ(std::string(characters.begin(), characters.end()),
+              "!\"#$%&'()*+,-./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     EXPECT_EQ(orders.size(), 24u);
 }
 

@@ -7,6 +7,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/replacements/manual_clock.h"
 #include "tests/token/support/card_views.h"
+#include "tests/token/support/login_ways.h"
+#include "tests/token/support/tries_watch.h"
 
 namespace valcora::test {
 namespace {
@@ -50,6 +52,12 @@ TEST(SetPin, TheOfficerChangesOnlyTheOfficersPin) {
             {.profile = profile, .policy = {{"UserMustChange", 1}, {"AdminMinChars", 5}}, .userPin = ""})};
         const auto userState = PinStateOf(rig.card);
         AdvanceClock(kDay);
+        {
+            const TriesWatch tries{rig.card};
+            EXPECT_CK(rig.host.SetPin("wrong", "four"), ckePinLenRange);
+            EXPECT_TRUE(tries.Spends().empty()) << "refused before the old PIN is tried\n"
+                                                << tries.Describe();
+        }
         EXPECT_CK(rig.host.SetPin("wrong", kNewPin), ckePinIncorrect);
         EXPECT_CK(rig.host.SetPin(kOfficerPin, "four"), ckePinLenRange);
         rig.host.SetPin(kOfficerPin, kNewPin);
@@ -66,9 +74,10 @@ TEST(SetPin, RefusalsLeaveThePinAndTheCardUnverified) {
     Rig fresh{InitialisedCard({.userPin = ""})};
     EXPECT_CK(fresh.host.SetPin(kUserPin, kNewPin), ckeUserPinNotInitialized);
 
-    Rig rig{InitialisedCard({.policy = {{"UserMinNum", 1}, {"UserMaxAttempts", 2}}})};
+    Rig rig{InitialisedCard({.policy = {{"UserMinNum", 1}, {"UserMinChars", 6}, {"UserMaxAttempts", 2}}})};
     const std::tuple<const char*, const char*, std::string, int> steps[] = {
         {kUserPin, "no-digits", "ckePinInvalid", 2}, {"wrong", "12345678901234567", "ckePinLenRange", 2},
+        {"wrong", "no-digits", "ckePinInvalid", 2},  {"wrong", "four4", "ckePinLenRange", 2},
         {"", kNewPin, "ckePinLenRange", 2},          {"wrong", kNewPin, "ckePinIncorrect", 1},
         {"wrong", kNewPin, "ckePinLocked", 0},       {kUserPin, kNewPin, "ckePinLocked", 0},
     };
@@ -321,6 +330,40 @@ TEST(SetPin, ADialogWithoutALoginMovesTheCounterFirstAlsoAfterAReset) {
         EXPECT_EQ(counterWhenTheDialogRan, 3);
         EXPECT_CK(UseLogin(other), ckeQenPinHasChanged);
         EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
+    }
+}
+
+// Where the user needs a finger too, the old PIN alone does not open the counter's file: without a login the
+// transport PIN does, also once another program has reset the card. The other logins must end at no cost.
+TEST(SetPin, WithoutALoginOnACardOfPinAndFingerMovesTheCounter) {
+    const sim::Card start = InitialisedCard(FingerRecipe(VerificationMethod::PinAndFinger));
+    // By the token, and by a dialog that changes the PIN itself, which moves the counter before and after.
+    for (const bool byTicket : {false, true}) {
+        for (const bool reset : {false, true}) {
+            SCOPED_TRACE(testing::Message() << byTicket << reset);
+            Rig rig{start};
+            sim::Host other = rig.NewHost();
+            sim::LoadBiometric();
+            sim::LoadPinPrompt().answers = {{.pin = kUserPin}};
+            other.LoginByDialog(CKU_USER);
+            if (reset) {
+                rig.reader.ResetCard();
+            }
+            const u8 counter = PinChangeCounterOf(rig.card);
+            if (byTicket) {
+                sim::LoadPinPrompt().answers = {{.pin = kNewPin, .oldPin = kUserPin, .byTicket = true}};
+                rig.host.SetPin(nullptr, nullptr);
+            } else {
+                rig.host.SetPin(kUserPin, kNewPin);
+            }
+            ExpectAtRest(rig);
+            EXPECT_EQ(PinOf(rig.card), kNewPin);
+            EXPECT_EQ(PinChangeCounterOf(rig.card), static_cast<u8>(counter + (byTicket ? 2 : 1)));
+            const TriesWatch tries{rig.card};
+            EXPECT_CK(UseLogin(other), ckeQenPinHasChanged);
+            EXPECT_TRUE(tries.Spends().empty()) << tries.Describe();
+            EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
+        }
     }
 }
 

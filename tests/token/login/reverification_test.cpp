@@ -5,6 +5,7 @@
 #include "tests/support/replacements/manual_clock.h"
 #include "tests/token/support/card_views.h"
 #include "tests/token/support/login_ways.h"
+#include "tests/token/support/tries_watch.h"
 #include "token/auth/officer_key.h"
 #include "token/objects/object_caches.h"
 #include "token/valcora_token.h"
@@ -98,6 +99,36 @@ TEST(Reverification, APinThatTheCardHasRefusedIsNotPresentedAgain) {
     rig.host.Logout();
     rig.host.Login(CKU_USER, kNewPin);
     EXPECT_EQ(VerifiedInBracket(rig), std::vector{kUserPinKey});
+}
+
+// The counter is anybody's to write, also back to the value that a login saw, while the card holds a PIN
+// that the login does not know. Once the login has been told of a change, it keeps and presents nothing.
+TEST(Reverification, ALoginToldOfAChangeNeverPresentsItsCredentialsAgain) {
+    for (const LoginWay& way : AllWays()) {
+        SCOPED_TRACE(way.name);
+        Rig rig{InitialisedCard(way.recipe)};
+        way.LogIn(rig.host);
+        const u8 seen = PinChangeCounterOf(rig.card);
+        const u16 key = way.userType == CKU_SO ? kOfficerKey : kUserPinKey;
+        if (rig.card.Find({}, key) != nullptr) {
+            const ByteView replaced = ViewOf("Stranger-8");
+            KeyOf(rig.card, key).secret.assign(replaced.begin(), replaced.end());
+        }
+        PinChangeCounterOf(rig.card) = static_cast<u8>(seen + 1);
+        EXPECT_CK(UseLogin(rig.host), ckeQenPinHasChanged);
+        EXPECT_TRUE(ExportCredentials(rig.host).starts_with("FF00")) << "a credential is kept";
+
+        PinChangeCounterOf(rig.card) = seen;
+        const TriesWatch tries{rig.card};
+        rig.card.ClearLog();
+        EXPECT_CK(UseLogin(rig.host), ckeQenPinHasChanged);
+        EXPECT_CK(rig.host.List(), ckeQenPinHasChanged);
+        EXPECT_TRUE(tries.Spends().empty()) << tries.Describe();
+        for (const sim::LogEntry& entry : rig.card.Log()) {
+            EXPECT_NE(entry.command.at(1), 0x20) << "a VERIFY was sent";
+        }
+        ExpectAtRest(rig);
+    }
 }
 
 TEST(Reverification, AnUnverifiedBracketThatNeedsTheUserChecksTheLoginAndClearsAfterwards) {

@@ -88,10 +88,12 @@ public:
     // 6. `method` is a VerificationMethod. A non-zero `unblockOnly` runs no dialog and enrols nothing.
     virtual void InitPINWithMethodEx(const u8* pin, u32 pinLength, u8 method, u8 unblockOnly) = 0;
     virtual void Reserved7() { throw ckeFunctionNotSupported{}; }
-    // 8. Changes the logged-in officer's PIN, or else the user's. A new PIN that breaks the card's policy is
-    // refused before anything is presented: ckePinLenRange for its length, ckePinInvalid for the policy's
-    // other rules (kinds of character, repeats, ascending runs, the last PINs). A wrong old PIN is
-    // ckePinIncorrect and costs that PIN a try; a login stays, and its next bracket gives the try back.
+    // 8. Changes the logged-in officer's PIN, or else the user's. A new PIN that breaks the card's rules is
+    // refused before the old PIN is presented, at no try: ckePinLenRange for its length, ckePinInvalid for
+    // the kinds of character, repeats and ascending runs. Then the old PIN is presented: a wrong one is
+    // ckePinIncorrect and costs that PIN a try; a login stays, and its next bracket gives the try back. Only
+    // once the old PIN is right is the new one held to the last PINs, which only their owner may read:
+    // ckePinInvalid.
     virtual void SetPIN(const u8* oldPin, u32 oldLength, const u8* newPin, u32 newLength) = 0;
     virtual void Reserved9() { throw ckeFunctionNotSupported{}; }
 

@@ -63,19 +63,31 @@ CredentialWriter PrepareUserPinChange(ValcoraCardAPI& card) {
 
 }  // namespace
 
-// Each change moves the counter before it sends the new credential, which the card may take though its reply
-// or a later step is lost: every login that keeps the old one then ends at its next bracket, at no cost of a
-// try. The change selects the master file again itself.
+// Each change is held to the policy first, and replaces the credential after the counter has moved (see
+// CredentialWriter). The change selects the master file again itself.
 void Control2InitUserPIN(ValcoraCardAPI& card, ByteView pin) {
     LoadCardSettings(card);
     Control2CheckPinPolicy(card, pin);
-    // Where a step failed for another reason than a missing PIN, the card refuses a second one.
+    // Where a step failed for another reason than a missing PIN, the card refuses a second one. A counter
+    // that cannot be moved ends the call, as it would have before any creation.
     std::optional<CredentialWriter> writer;
     const bool hasPin = IgnoringCardErrors([&] { writer.emplace(PrepareUserPinChange(card)); });
+    bool changed = false;
     if (hasPin) {
-        AdvancePinChangeCounter(card);
+        bool counted = false;
+        try {
+            writer->ReplacePin(card_key::kUserPin, pin, [&] {
+                AdvancePinChangeCounter(card);
+                counted = true;
+            });
+            changed = true;
+        } catch (const ckExcept&) {
+            if (!counted) {
+                throw;
+            }
+        }
     }
-    if (!hasPin || !IgnoringCardErrors([&] { writer->ChangePin(card_key::kUserPin, pin); })) {
+    if (!changed) {
         CreateUserCredentials(card, card.m_authMode, pin, CredentialsFor::Administration);
     }
     AppendToPinHistory(card, kUserPinPolicy, pin);
@@ -92,8 +104,7 @@ void Control2UnblockUserPIN(ValcoraCardAPI& card, ByteView pin) {
     card.UnblockKey(ShortFID{card_key::kUserPin});
     LoadCardSettings(card);
     const CredentialWriter writer{card};
-    AdvancePinChangeCounter(card);
-    writer.ChangePin(card_key::kUserPin, pin, CheckPolicy::No);
+    writer.ReplacePin(card_key::kUserPin, pin, [&] { AdvancePinChangeCounter(card); });
     AppendToPinHistory(card, kUserPinPolicy, pin);
 }
 
@@ -105,8 +116,7 @@ void Control2ChangeOfficerKey(ValcoraCardAPI& card, ByteView key) {
         throw ckePinLenRange{};
     }
     const CredentialWriter writer{card};
-    AdvancePinChangeCounter(card);
-    writer.ChangeDesKey(card_key::kOfficer, value);
+    writer.ReplaceDesKey(card_key::kOfficer, value, [&] { AdvancePinChangeCounter(card); });
     AppendToPinHistory(card, kOfficerPinPolicy, key);
 }
 

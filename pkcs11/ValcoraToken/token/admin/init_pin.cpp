@@ -127,12 +127,10 @@ void ValcoraToken::InitUserPinWorker(std::optional<ByteView> pin, bool unblockOn
             return;
         }
         if (pin) {
+            // Held to the policy above. The officer's own login moves with the counter and goes on, for the
+            // officer's PIN stays.
             const CredentialWriter writer{Card()};
-            // Before the change, which the card may take though its reply or a later step goes astray: every
-            // login that keeps the old PIN then ends at its next bracket, at no cost of a try. The officer's
-            // own login moves with the counter and goes on, for the officer's PIN stays.
-            AdvancePinChangeCounter();
-            writer.ChangePin(card_key::kUserPin, *pin);
+            writer.ReplacePin(card_key::kUserPin, *pin, [&] { AdvancePinChangeCounter(); });
             AppendToPinHistory(Card(), kUserPinPolicy, *pin);
         } else if (!HasTokenFlag(CKF_USER_PIN_INITIALIZED)) {
             // The PIN is still the random one, which nobody knows.

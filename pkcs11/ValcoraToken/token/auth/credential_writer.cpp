@@ -24,10 +24,16 @@ void CredentialWriter::CreateTicketKey() const {
     m_card.CreateTicketKey(kImportExponent.data(), m_modulus.data(), LengthOf(m_modulus));
 }
 
-void CredentialWriter::ChangePin(u16 key, ByteView pin, CheckPolicy check) const {
-    m_card.ChangePIN(ShortFID{key}, pin.data(), LengthOf(pin), check == CheckPolicy::Yes,
-                     kImportExponent.data(), LengthOf(kImportExponent), m_modulus.data(),
-                     LengthOf(m_modulus));
+void CredentialWriter::ReplacePin(u16 key, ByteView pin, const std::function<void()>& advanceCounter) const {
+    advanceCounter();
+    m_card.ChangePIN(ShortFID{key}, pin.data(), LengthOf(pin), /*checkPolicy=*/false, kImportExponent.data(),
+                     LengthOf(kImportExponent), m_modulus.data(), LengthOf(m_modulus));
+}
+
+void CredentialWriter::ReplaceDesKey(u16 key, ByteView value,
+                                     const std::function<void()>& advanceCounter) const {
+    advanceCounter();
+    ChangeDesKey(key, value);
 }
 
 void CredentialWriter::ChangeDesKey(u16 key, ByteView value) const {

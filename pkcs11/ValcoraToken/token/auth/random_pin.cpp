@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "core/bytes.h"
@@ -17,7 +18,9 @@ constexpr int kDrawsForOrder = 16;
 constexpr std::string_view kLower = "abcdefghijklmnopqrstuvwxyz";
 constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr std::string_view kDigits = "0123456789";
-constexpr std::string_view kOthers = R"(!"#$%&'()*+,-./:;<=>?@[\]^_`{|}~)";
+// The fifteen from '!' to '/'. The user's own PINs may hold any character; the random one keeps to these.
+constexpr std::string_view kOthers = R"(!"#$%&'()*+,-./)";
+constexpr std::size_t kLargestSet = std::max({kLower.size(), kUpper.size(), kDigits.size(), kOthers.size()});
 
 // Every draw that one PIN needs, taken from the secure generator before a character is written, so that a
 // generator that fails leaves nothing behind.
@@ -45,7 +48,7 @@ public:
     // False when the set has no character left.
     bool Add(Draws& draws, u64 count, std::string_view set) {
         for (u64 i = 0; i < count; ++i) {
-            SecureArray<kOthers.size()> open;
+            SecureArray<kLargestSet> open;
             std::size_t openCount = 0;
             for (const char c : set) {
                 if (m_limit == 0 || m_uses[LowByte(c)] < m_limit) {
@@ -71,6 +74,37 @@ private:
     ByteWriter m_pin;
 };
 
+// How many characters one PIN takes from each set, in the order that they are written: the rest are letters,
+// half of them upper-case, which also makes up the minimum of letters or digits.
+struct SetCounts {
+    u64 lower;
+    u64 upper;
+    u64 digits;
+    u64 others;
+    u64 restUpper;
+    u64 restLower;
+};
+
+std::optional<SetCounts> CountsFor(u32 minLower, u32 minUpper, u32 minLetters, u32 minLettersOrDigits,
+                                   u32 minDigits, u32 minOthers, u32 length) {
+    const u64 letters = std::max<u64>(minLetters, u64{minLower} + minUpper);
+    const u64 lettersOrDigits = std::max<u64>(minLettersOrDigits, letters + minDigits);
+    if (length == 0 || lettersOrDigits + minOthers > length) {
+        return std::nullopt;
+    }
+    const u64 rest = length - (letters + minDigits + minOthers);
+    return SetCounts{.lower = letters - minUpper,
+                     .upper = minUpper,
+                     .digits = minDigits,
+                     .others = minOthers,
+                     .restUpper = rest / 2,
+                     .restLower = rest - rest / 2};
+}
+
+u32 RandomPinLength(const PinRules& rules) {
+    return std::min<u32>(rules.maxLength, card_key::kMaxPinLength);
+}
+
 void Shuffle(Draws& draws, MutableByteView pin) {
     for (; pin.size() > 1; pin = pin.subspan(1)) {
         std::swap(pin.front(), pin[draws.Below(LengthOf(pin))]);
@@ -81,9 +115,9 @@ void Shuffle(Draws& draws, MutableByteView pin) {
 
 bool GeneratePolicyPin(u32 minLower, u32 minUpper, u32 minLetters, u32 minLettersOrDigits, u32 minDigits,
                        u32 minOthers, u32 length, u8* out, u32 maxOccurrence) {
-    const u64 letters = std::max<u64>(minLetters, u64{minLower} + minUpper);
-    const u64 lettersOrDigits = std::max<u64>(minLettersOrDigits, letters + minDigits);
-    if (out == nullptr || length == 0 || lettersOrDigits + minOthers > length) {
+    const std::optional<SetCounts> counts =
+        CountsFor(minLower, minUpper, minLetters, minLettersOrDigits, minDigits, minOthers, length);
+    if (out == nullptr || !counts) {
         return false;
     }
     // One for each character and one for each step of the shuffle.
@@ -93,12 +127,10 @@ bool GeneratePolicyPin(u32 minLower, u32 minUpper, u32 minLetters, u32 minLetter
     }
 
     PinCharacters characters{maxOccurrence};
-    // The rest are letters, which also makes up the minimum of letters or digits.
-    const bool fit = characters.Add(draws, letters - minUpper, kLower) &&
-                     characters.Add(draws, minUpper, kUpper) && characters.Add(draws, minDigits, kDigits) &&
-                     characters.Add(draws, minOthers, kOthers) &&
-                     characters.Add(draws, (length - characters.Size()) / 2, kUpper) &&
-                     characters.Add(draws, length - characters.Size(), kLower);
+    const bool fit =
+        characters.Add(draws, counts->lower, kLower) && characters.Add(draws, counts->upper, kUpper) &&
+        characters.Add(draws, counts->digits, kDigits) && characters.Add(draws, counts->others, kOthers) &&
+        characters.Add(draws, counts->restUpper, kUpper) && characters.Add(draws, counts->restLower, kLower);
     if (!fit) {
         return false;
     }
@@ -111,8 +143,23 @@ bool GeneratePolicyPin(u32 minLower, u32 minUpper, u32 minLetters, u32 minLetter
 
 // The generator keeps to everything but the run limit, which only an unlucky order breaks. After a few such
 // draws the characters of the last go in descending order, which no run limit refuses.
+bool RandomPinCanMeet(const PinRules& rules) {
+    const std::optional<SetCounts> counts =
+        CountsFor(rules.minLower, rules.minUpper, rules.minLetters, 0, rules.minDigits, rules.minOthers,
+                  RandomPinLength(rules));
+    if (!counts) {
+        return false;
+    }
+    const auto within = [&](u64 count, std::string_view set) {
+        return rules.occurrence == 0 || count <= u64{set.size()} * rules.occurrence;
+    };
+    return within(counts->lower + counts->restLower, kLower) &&
+           within(counts->upper + counts->restUpper, kUpper) && within(counts->digits, kDigits) &&
+           within(counts->others, kOthers);
+}
+
 SecureBytes RandomPolicyPin(const PinRules& rules) {
-    const u32 length = std::min<u32>(rules.maxLength, card_key::kMaxPinLength);
+    const u32 length = RandomPinLength(rules);
     SecureBytes pin(length);
     for (int draw = 0; draw < kDrawsForOrder; ++draw) {
         if (!GeneratePolicyPin(rules.minLower, rules.minUpper, rules.minLetters, 0, rules.minDigits,

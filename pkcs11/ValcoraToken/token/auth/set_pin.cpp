@@ -109,20 +109,8 @@ void ValcoraToken::RunSetPinDialog(qenData& record, ByteView oldPin) {
     UndoingOnFailure([&] { RequireDialogSuccess(record.status); }, [&] { LeaveFailedDialog(record); });
 }
 
-// A login's bracket presents the PIN that opens the counter's file. Without a login, the transport PIN that
-// the connection presented opens it, until another program resets the card: it is presented again then, once
-// the card has shown that it is the connection's.
 void ValcoraToken::AdvancePinChangeCounterBeforeDialog() {
-    WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] {
-        if (m_loginState != LoginState::Nobody ||
-            !IgnoringCardErrors([&] { AdvancePinChangeCounterForUser(); })) {
-            if (m_loginState == LoginState::Nobody) {
-                RequireCardOfLogin();
-                PresentTransparentPin();
-            }
-            AdvancePinChangeCounterForUser();
-        }
-    });
+    WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] { AdvancePinChangeCounterForUser(); });
 }
 
 // A dialog that changes the user's PIN itself leaves it verified for the closing steps. It may fail after it
@@ -143,38 +131,48 @@ void ValcoraToken::ChangeOfficerPin(ByteView oldPin, ByteView newPin) {
     RequireStorablePin(oldPin);
     RequireStorablePin(newPin);
     WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] {
+        CheckPinQuality(ReadPinRules(Card(), kOfficerPinPolicy), newPin);
         Card().VerifyPIN(ShortFID{card_key::kOfficer}, oldPin.data(), LengthOf(oldPin));
         const CredentialWriter writer{Card()};
-        Card().CheckSOPinPolicy(newPin.data(), LengthOf(newPin));
-        AdvancePinChangeCounter();
-        ChangePinOnCard(writer, card_key::kOfficer, newPin);
+        RequireNotInHistory(Card(), kOfficerPinPolicy, newPin);
+        ChangePinOnCard(writer, card_key::kOfficer, newPin, [&] { AdvancePinChangeCounter(); });
         AppendToPinHistory(Card(), kOfficerPinPolicy, newPin);
     });
 }
 
+// The new PIN is held to the rules before the old one is presented: a wrong old PIN then costs no try for a
+// change that could never have been made.
 void ValcoraToken::ChangeUserPin(ByteView oldPin, ByteView newPin) {
     RequireStorablePin(newPin);
     WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] {
         const ScopeExit leave{[&] { LeaveUserPinChange(); }};
+        CheckPinQuality(ReadPinRules(Card(), kUserPinPolicy), newPin);
         Card().VerifyPIN(ShortFID{card_key::kUserPin}, oldPin.data(), LengthOf(oldPin));
         const CredentialWriter writer{Card()};
-        Card().CheckUserPinPolicy(newPin.data(), LengthOf(newPin));
-        AdvancePinChangeCounterForUser();
-        ChangePinOnCard(writer, card_key::kUserPin, newPin);
+        RequireNotInHistory(Card(), kUserPinPolicy, newPin);
+        ChangePinOnCard(writer, card_key::kUserPin, newPin, [&] { AdvancePinChangeCounterForUser(); });
         RecordUserPinChange(newPin);
     });
 }
 
-// The counter moves before the change, and the change is the last step that the PIN rests on: however the
-// change's reply goes astray, or the card is reset or pulled after it, every other login finds the counter
-// moved and ends at no cost. A change that is refused cleanly has ended the other logins for nothing, which
-// is the price of that.
-//
 // Once the command has gone out, the card may hold either PIN, and presenting the wrong one would spend a
-// try: this login ends too, unless the card has said that it took the new one.
-void ValcoraToken::ChangePinOnCard(const CredentialWriter& writer, u16 key, ByteView newPin) {
-    UndoingOnFailure([&] { writer.ChangePin(key, newPin, CheckPolicy::No); },
-                     [&] { ForgetLoginCredentials(); });
+// try: this login ends too, unless the card has said that it took the new one. A counter that could not be
+// moved has sent nothing, and the login stays.
+void ValcoraToken::ChangePinOnCard(const CredentialWriter& writer, u16 key, ByteView newPin,
+                                   const std::function<void()>& advanceCounter) {
+    bool sent = false;
+    UndoingOnFailure(
+        [&] {
+            writer.ReplacePin(key, newPin, [&] {
+                advanceCounter();
+                sent = true;
+            });
+        },
+        [&] {
+            if (sent) {
+                ForgetLoginCredentials();
+            }
+        });
     m_cachedCredentials.KeepPin(newPin);
 }
 
@@ -186,15 +184,25 @@ void ValcoraToken::ForgetLoginCredentials() {
     }
 }
 
-// The PIN alone does not open the counter's file where the user needs a finger too, and only a login's
-// bracket presents that. Such a card keeps a change without a login from the other processes until it
-// refuses their old PIN.
+// Every change of the user's PIN moves the counter here, before the change, and a change goes on only once
+// the counter has moved: a login elsewhere that presented the old PIN to the new one would spend a try.
+//
+// A login's bracket has presented what opens the counter's file. Without a login, the old PIN that has just
+// been verified opens it where the PIN alone is the user's, and the transport PIN that the connection
+// presented opens it on any card, until another program clears or resets the card; where the user needs a
+// finger too, the old PIN alone does not. Where the file is refused, the transport PIN is presented again,
+// once the card has shown that it is the connection's.
 void ValcoraToken::AdvancePinChangeCounterForUser() {
-    if (m_loginState != LoginState::User && m_authMode == auth_mode::kPinAndFinger) {
-        IgnoringCardErrors([&] { AdvancePinChangeCounter(); });
-    } else {
+    if (m_loginState != LoginState::Nobody) {
         AdvancePinChangeCounter();
+        return;
     }
+    if (IgnoringCardErrors([&] { AdvancePinChangeCounter(); })) {
+        return;
+    }
+    RequireCardOfLogin();
+    PresentTransparentPin();
+    AdvancePinChangeCounter();
 }
 
 // The dialog has changed the PIN on the card. Its ticket replaces the old PIN before the next transaction.

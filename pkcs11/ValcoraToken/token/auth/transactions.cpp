@@ -252,6 +252,11 @@ void ValcoraToken::ReverifyTicket(const ShortFID& key, ByteView ticket) {
 // reader's copy is anybody's to write back. The same read tells the object-change counter to the rest of the
 // transaction.
 //
+// A counter that has moved once tells that the card may hold another PIN, and nothing afterwards can tell
+// that it holds the login's again: the counter file is written by anybody who holds the transport key, who
+// may wind it back to the value that the login saw. So the login drops its credentials at the first sight of
+// a change, the officer's as well as the user's, and only a new login helps.
+//
 // The login found the counter folder, or made it. One that has gone since, or lost its counter file, was
 // wiped by an erase or by an initialisation that has not finished: a folder made now would start at 0, which
 // may be what the login saw, and the new token's keys would take the old PIN as a wrong one. It is left for
@@ -261,12 +266,9 @@ void ValcoraToken::RequirePinUnchanged() {
         throw ckeQenPinHasChanged{};
     }
     const std::optional<u8> counter = PinChangeCounterOfLogin();
-    if (!counter) {
+    if (!counter || *counter != m_pinChangeCounterAtLogin) {
         m_cachedCredentials.Clear();
         m_credentialsRefused = true;
-        throw ckeQenPinHasChanged{};
-    }
-    if (*counter != m_pinChangeCounterAtLogin) {
         throw ckeQenPinHasChanged{};
     }
 }

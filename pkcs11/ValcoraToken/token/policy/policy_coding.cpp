@@ -6,6 +6,7 @@
 
 #include "cardapi/data_objects.h"
 #include "cardapi/pin_policy.h"
+#include "token/auth/random_pin.h"
 #include "token/policy/card_settings.h"
 #include "token/policy/pin_state.h"
 
@@ -192,7 +193,12 @@ void RequirePinsPossible(ByteView header, ByteView userRules, ByteView officerRu
     const bool userHasPin =
         auth_mode::UsesPin(auth_mode::FromPolicy(ByteAt(header, policy_header::kAuthMode)));
     const bool officerHasPin = ByteAt(header, policy_header::kAdminIsChalRes) == 0;
-    if ((userHasPin && !SomePinMeets(userRules)) || (officerHasPin && !SomePinMeets(officerRules))) {
+    // The user's first PIN is the random one that initialisation makes.
+    const auto userPinPossible = [&] {
+        const PinRules rules = PinRules::Of(userRules);
+        return SomePinMeets(rules) && RandomPinCanMeet(rules);
+    };
+    if ((userHasPin && !userPinPossible()) || (officerHasPin && !SomePinMeets(officerRules))) {
         throw ckePinInvalid{};
     }
 }

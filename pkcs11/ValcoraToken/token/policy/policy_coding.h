@@ -23,8 +23,8 @@ std::vector<PolicyObject> EncodePinStateFile(const PinComp& policy);
 void DecodePolicyObject(u16 tag, const std::optional<Bytes>& object, PinComp& policy);
 
 // ckePinInvalid where no PIN meets the rules of a user who has a PIN, or of an officer who has one: nobody
-// could ever set the one, or change the other. Takes the objects as the card holds them; an empty one demands
-// nothing, as a missing one does.
+// could ever set the one, or change the other. The same where the user's first PIN, the random one, cannot
+// meet them. Takes the objects as the card holds them; an empty one demands nothing, as a missing one does.
 void RequirePinsPossible(ByteView header, ByteView userRules, ByteView officerRules);
 void RequirePinsPossible(const std::vector<PolicyObject>& policyFile);
 
