@@ -57,30 +57,12 @@ bool FileShowsTheKey(const ObjectLocation& location) {
            (location.kind == object_kind::kPrivateKey || location.kind == object_kind::kPublicKey);
 }
 
-// The value of the file's record of the type, or nothing when the file has none.
-std::optional<ByteView> RecordValueIn(ByteView file, CK_ATTRIBUTE_TYPE type) {
-    const ObjectFileHeader header = HeaderOf(file);
-    ByteReader records{file.first(std::min<std::size_t>(header.trailerOffset, file.size()))};
-    records.Skip(kObjectHeaderSize);
-    for (unsigned record = 0; record < header.recordCount; ++record) {
-        const u16 stored = records.U16();
-        records.Skip(1);
-        const ByteView value = records.Take(records.U16());
-        if (stored == type) {
-            return value;
-        }
-        while (!records.AtEnd() && ByteReader{records}.U8() == kAttributeFill) {
-            records.Skip(1);
-        }
-    }
-    return std::nullopt;
-}
-
 bool HoldsSameKey(IPKCSObject& object, const ObjectLocation& location, ByteView file) {
     if (!FileShowsTheKey(location)) {
         return true;
     }
-    const std::optional<ByteView> inFile = RecordValueIn(file, CKA_MODULUS);
+    HeaderOf(file);
+    const std::optional<ByteView> inFile = RecordValueIn(ParseObjectFile(file), CKA_MODULUS);
     const ByteView held = OptionalValue(object, CKA_MODULUS);
     return inFile && !held.empty() && std::ranges::equal(*inFile, held);
 }
