@@ -143,12 +143,8 @@ void ITokenBaseImp::StoreAttribute(IPKCSObject* object, PKCSAttributeEntry* attr
     *offset += size;
 }
 
-void ITokenBaseImp::LoadAttribute(IPKCSObject* object, const u8* image, u32* offset, u32 imageSize) {
-    RequireNonNull(object, image, offset);
-    RecordReader reader{{image, imageSize}};
-    reader.Skip(*offset);
-    const AttributeRecord record = ParseAttributeRecord(reader.Rest());
-    PKCSAttributeEntry* entry = object->FindAttribute(record.type);
+void LoadAttributeRecord(IPKCSObject& object, const AttributeRecord& record, u32 offset) {
+    PKCSAttributeEntry* entry = object.FindAttribute(record.type);
     if (entry == nullptr) {
         throw ckeGeneralError{};
     }
@@ -159,8 +155,16 @@ void ITokenBaseImp::LoadAttribute(IPKCSObject* object, const u8* image, u32* off
         entry->SetValue(record.value.data(), LengthOf(record.value));
     }
     entry->flags = record.flags;
-    entry->recordOffset = *offset;
+    entry->recordOffset = offset;
     entry->reservedSize = record.room;
+}
+
+void ITokenBaseImp::LoadAttribute(IPKCSObject* object, const u8* image, u32* offset, u32 imageSize) {
+    RequireNonNull(object, image, offset);
+    RecordReader reader{{image, imageSize}};
+    reader.Skip(*offset);
+    const AttributeRecord record = ParseAttributeRecord(reader.Rest());
+    LoadAttributeRecord(*object, record, *offset);
     *offset += kAttributeHeaderSize + record.room;
 }
 

@@ -47,6 +47,10 @@ struct AttributeRecord {
 // taken from what follows. ckeGeneralError when the record runs past that end.
 AttributeRecord ParseAttributeRecord(ByteView records);
 
+// Gives the object's attribute the record's value, flags and room, and notes the record's offset in the file.
+// ckeGeneralError when the object has no attribute of the record's type.
+void LoadAttributeRecord(IPKCSObject& object, const AttributeRecord& record, u32 offset);
+
 // The components of a sensitive key get an empty record. ckeGeneralError for more room than a file has.
 RecordShape ShapeOfRecord(IPKCSObject& object, const PKCSAttributeEntry& entry);
 

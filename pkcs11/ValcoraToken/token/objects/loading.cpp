@@ -204,15 +204,14 @@ ObjectFileImage ValcoraToken::ReadRepairedObjectFile(const ObjectLocation& locat
 }
 
 void ValcoraToken::LoadRecords(IPKCSObject& object, ByteView image) {
-    const ObjectFileHeader header = HeaderOf(image);
-    const u32 end = std::min<u32>(header.trailerOffset, LengthOf(image));
+    HeaderOf(image);
     // What an earlier load or a failed update left must not pass for a record of this file.
     for (PKCSAttributeEntry* entry : StoredAttributesOf(object)) {
         entry->recordOffset = 0;
     }
-    u32 offset = kObjectHeaderSize;
-    for (unsigned record = 0; record < header.recordCount; ++record) {
-        LoadAttribute(&object, image.data(), &offset, end);
+    const ObjectFileContents contents = ParseObjectFile(image);
+    for (const ObjectFileRecord& stored : contents.records) {
+        LoadAttributeRecord(object, stored.record, stored.offset);
     }
 }
 

@@ -378,5 +378,38 @@ TEST(PendingMarks, NothingThatACreationLeftBeforeItsActivationIsKept) {
     }
 }
 
+// Until the folder's activation the card counts no rule of a new key, so anybody could sign with a private
+// key whose creation was pulled just before it. The next connection of this library, with nobody logged in,
+// ends that.
+TEST(PendingMarks, AKeyThatACreationLeftBeforeItsActivationSignsForNobodyAfterAConnection) {
+    constexpr u8 kSign = 0;
+    constexpr u8 kPkcs1Padding = 1;
+    for (const ObjectClass zone : {ObjectClass::Private, kMakers}) {
+        SCOPED_TRACE(card_folder::Of(zone));
+        Rig rig{InitialisedCard()};
+        rig.host.Login(CKU_USER, kUserPin);
+        rig.card.InjectFault(IsActivate, sim::Fault::PullBefore(), 1);
+        EXPECT_NE(OutcomeOf([&] { rig.host.Create(SamplePrivateKey("new").In(zone)); }), "ckeOK");
+        rig.card.ClearFaults();
+        const u8 id = AllocationBytes(rig.card, kPrivateKey, zone).at(0);
+        ASSERT_NE(id, 0) << "pending";
+        const u16 keyFile = card_file::KeyFile(kPrivateKey, id);
+        ASSERT_EQ(FileOf(rig.card, card_folder::Of(zone), keyFile).lifeCycle, sim::LifeCycle::Creation);
+        rig.Reinsert();
+
+        sim::Host stranger = rig.NewHost();
+        const Bytes digestInfo = sim::Sha256DigestInfo("not the user's");
+        Bytes signature(512);
+        u32 length = LengthOf(signature);
+        EXPECT_CK(stranger.InBracket([&](ICardAPI& card) {
+            card.RSAComputeWithPath(FIDInDFPathFID{keyFile, card_folder::Of(zone)}, kSign, kPkcs1Padding,
+                                    digestInfo.data(), LengthOf(digestInfo), signature.data(), &length,
+                                    nullptr, 0);
+        }),
+                  ckeDeviceError);
+        EXPECT_FALSE(rig.card.IsVerified(kUserPinKey));
+    }
+}
+
 }  // namespace
 }  // namespace valcora::test
