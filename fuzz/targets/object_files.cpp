@@ -71,10 +71,15 @@ void Announce(sim::Card& card, const sim::File& folder, const sim::File& changed
 }
 
 // As a creation or a destruction leaves things when it is cut off, in a file that was then damaged: its id
-// pending, so that the next reader of the allocation file judges what is left; now and then still in the
-// state in which it was created.
+// pending, so that the next reader of the allocation file reads what is left; now and then still in the state
+// in which it was created.
 void MarkPending(const Entry& entry, const Disturbance& disturbance) {
     EditContent(*entry.file, disturbance);
+    // Busy, as a cut creation or a host's bracket leaves it: an idle file is whole without a look at its
+    // records.
+    if (!entry.file->data.empty()) {
+        entry.file->data.front() = 1;
+    }
     const auto kind = static_cast<ObjectKind>(entry.file->id & 0xFF00);
     sim::File* allocation = entry.folder->Child(card_file::AllocationFile(kind));
     if (allocation != nullptr && !allocation->data.empty()) {
