@@ -143,17 +143,6 @@ ObjectRemains InspectPendingObject(ValcoraCardAPI& card, const ObjectLocation& o
         return ObjectRemains::Nothing;
     }
     file.resize(length);
-    if (file.size() < kObjectHeaderSize) {
-        return ObjectRemains::Unfinished;
-    }
-    const u16 named = ParseObjectFileHeader(file).fileId;
-    if (named == card_file::kJournal) {
-        return ObjectRemains::Whole;
-    }
-    if (named != object.File()) {
-        return ObjectRemains::Unfinished;
-    }
-
     const FileState fileState = IsInUse(card, object, object.File()) ? FileState::InUse : FileState::Created;
     const FileState keyState = HasCardKey(object.kind) ? KeyStateOf(card, object) : FileState::InUse;
     if (fileState == FileState::Created || keyState == FileState::Created) {
@@ -166,6 +155,16 @@ ObjectRemains InspectPendingObject(ValcoraCardAPI& card, const ObjectLocation& o
                 [&] { card.UpdateBinary(object.Path(), 0, spoiled.size(), spoiled.data(), false); });
         }
         IgnoringCardErrors([&] { card.ActivateDF(object.Folder()); });
+        return ObjectRemains::Unfinished;
+    }
+    if (file.size() < kObjectHeaderSize) {
+        return ObjectRemains::Unfinished;
+    }
+    const u16 named = ParseObjectFileHeader(file).fileId;
+    if (named == card_file::kJournal) {
+        return ObjectRemains::Whole;
+    }
+    if (named != object.File()) {
         return ObjectRemains::Unfinished;
     }
     if (file.front() == kObjectIdle) {
