@@ -7,7 +7,7 @@
 namespace valcora::fuzz {
 namespace {
 
-enum class Damage { ObjectFile, AnyFile, Journal, Deletion };
+enum class Damage { ObjectFile, AnyFile, Journal, Deletion, Pending };
 
 bool IsObjectFile(const sim::File& file) {
     return file.kind == sim::FileKind::Transparent && file.id > object_kind::kPublicKey &&
@@ -70,10 +70,30 @@ void Announce(sim::Card& card, const sim::File& folder, const sim::File& changed
     }
 }
 
+// As a creation or a destruction leaves things when it is cut off, in a file that was then damaged: its id
+// pending, so that the next reader of the allocation file reads what is left; now and then still in the state
+// in which it was created.
+void MarkPending(const Entry& entry, const Disturbance& disturbance) {
+    EditContent(*entry.file, disturbance);
+    // Busy, as a cut creation or a host's bracket leaves it: an idle file is whole without a look at its
+    // records.
+    if (!entry.file->data.empty()) {
+        entry.file->data.front() = 1;
+    }
+    const auto kind = static_cast<ObjectKind>(entry.file->id & 0xFF00);
+    sim::File* allocation = entry.folder->Child(card_file::AllocationFile(kind));
+    if (allocation != nullptr && !allocation->data.empty()) {
+        allocation->data.front() = LowByte(entry.file->id);
+    }
+    if (disturbance.detail % 4 == 0) {
+        entry.file->lifeCycle = sim::LifeCycle::Creation;
+    }
+}
+
 void Disturb(sim::Card& card, const Disturbance& disturbance) {
     using enum Damage;
-    constexpr Damage kDamages[] = {ObjectFile, ObjectFile, ObjectFile, AnyFile,
-                                   AnyFile,    AnyFile,    Journal,    Deletion};
+    constexpr Damage kDamages[] = {ObjectFile, ObjectFile, ObjectFile, AnyFile, AnyFile,
+                                   AnyFile,    Journal,    Deletion,   Pending, Pending};
     const Damage damage = kDamages[disturbance.kind % std::size(kDamages)];
     std::vector<Entry> entries;
     Collect(card.Mf(), damage, entries);
@@ -90,6 +110,8 @@ void Disturb(sim::Card& card, const Disturbance& disturbance) {
         card.State().session.ef.reset();
     } else if (damage == Journal) {
         SwapWithJournal(entry);
+    } else if (damage == Pending) {
+        MarkPending(entry, disturbance);
     } else {
         EditContent(*entry.file, disturbance);
     }

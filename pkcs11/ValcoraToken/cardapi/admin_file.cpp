@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 
 #include "cardapi/card_codes.h"
 #include "cardapi/valcora_card_api.h"
 #include "core/error_handling.h"
 #include "core/log.h"
-#include "core/secure_bytes.h"
-#include "valcora/file_info.h"
 
 namespace valcora {
 namespace {
@@ -33,106 +30,6 @@ bool IsListed(ObjectClass zone, ObjectKind kind, ObjectScope scope) {
     }
     return scope == ObjectScope::Sorvek || (kind == object_kind::kPrivateKey && wantsPrivate) ||
            (kind == object_kind::kCertificate && (wantsPrivate || wantsPublic));
-}
-
-// Whether the card holds the object's key. Nobody can read a key, so the card that finds it refuses the read;
-// one command, and a key that the card does not find leaves nothing to use.
-bool HasKeyFile(ValcoraCardAPI& card, const ObjectLocation& object) {
-    std::array<u8, 1> byte{};
-    u16 length = byte.size();
-    try {
-        card.ReadBinary(object.KeyPath(), 0, &length, byte.data());
-    } catch (const ckExcept&) {
-        if (card.Answered(card_status::kFileNotFound)) {
-            return false;
-        }
-        if (card.Answered(card_status::kWrongFileType) || card.Answered(card_status::kAccessDenied)) {
-            return true;
-        }
-        throw;
-    }
-    return true;
-}
-
-// Whether the card has put the object's file in use. A new file stays in its first state until its folder is
-// activated; ACTIVATE FILE moves it on to an operational one, with or without the bit that says in use.
-bool IsActivated(ValcoraCardAPI& card, const ObjectLocation& object) {
-    constexpr u8 kOperationalMask = 0xFD;
-    constexpr u8 kOperational = 0x05;
-    card.SelectDF(object.Folder());
-    TirelEFInfo info{};
-    u16 length = sizeof info;
-    card.GetEFInfo(ShortFID{object.File()}, &length, &info);
-    return (info.lifeCycle & kOperationalMask) == kOperational;
-}
-
-// The record of one attribute in an object's file.
-struct StoredRecord {
-    u16 type;
-    ByteView value;
-};
-
-// The records of an object's file when it has the shape of one: a length field that is the file's, and
-// records that end where the version begins.
-std::optional<std::vector<StoredRecord>> ReadWholeImage(ValcoraCardAPI& card, const ObjectLocation& object,
-                                                        SecureBytes& file) {
-    constexpr u16 kFileHeaderSize = 7;  // Busy byte, kind, own id, length less 4, the number of records.
-    constexpr u16 kTrailerSize = 4;
-    constexpr u16 kRecordHeaderSize = 5;  // Type, flags, and the length of the value, big-endian.
-    constexpr u8 kFill = 0xFF;
-    std::array<u8, kFileHeaderSize> header{};
-    u16 length = header.size();
-    card.ReadBinary(object.Path(), 0, &length, header.data());
-    const u32 size = ((u32{header[4]} << 8) | header[5]) + kTrailerSize;
-    if (length < header.size() || size < kFileHeaderSize + kTrailerSize) {
-        return std::nullopt;
-    }
-    // One byte more than the file should have shows a longer file.
-    file.assign(std::min<u32>(size + 1, 0xFFFF), 0);
-    u16 read = static_cast<u16>(file.size());
-    card.ReadBinary(object.Path(), 0, &read, file.data());
-    if (read != size) {
-        return std::nullopt;
-    }
-    std::vector<StoredRecord> records;
-    std::size_t at = kFileHeaderSize;
-    for (unsigned record = 0; record < file[kFileHeaderSize - 1]; ++record) {
-        if (at + kRecordHeaderSize > size - kTrailerSize) {
-            return std::nullopt;
-        }
-        const std::size_t valueLength = (std::size_t{file[at + 3]} << 8) | file[at + 4];
-        if (at + kRecordHeaderSize + valueLength > size - kTrailerSize) {
-            return std::nullopt;
-        }
-        records.push_back({static_cast<u16>((file[at] << 8) | file[at + 1]),
-                           ByteView{file}.subspan(at + kRecordHeaderSize, valueLength)});
-        at += kRecordHeaderSize + valueLength;
-        // The room that the record keeps beyond its value is filled.
-        while (at < size - kTrailerSize && file[at] == kFill) {
-            ++at;
-        }
-    }
-    if (at != size - kTrailerSize) {
-        return std::nullopt;
-    }
-    return records;
-}
-
-// What a creation writes in a key's file before the card has made the key, and replaces once it has: zeros
-// for the modulus of a pair that the card generates, and the longest exponent's room filled for the exponent
-// that the card tells of an imported key. No key has either.
-bool HoldsPlaceholder(const std::vector<StoredRecord>& records) {
-    constexpr std::size_t kExponentRoom = 8;
-    constexpr u8 kFill = 0xFF;
-    return std::ranges::any_of(records, [](const StoredRecord& record) {
-        const auto all = [&](u8 value) {
-            return std::ranges::all_of(record.value, [&](u8 b) { return b == value; });
-        };
-        if (record.type == CKA_MODULUS) {
-            return all(0);
-        }
-        return record.type == CKA_PUBLIC_EXPONENT && record.value.size() == kExponentRoom && all(kFill);
-    });
 }
 
 }  // namespace
@@ -344,73 +241,21 @@ void AdminFile::WriteByteNoLocks(ObjectClass zone, u16 offset, u8 value) {
 void AdminFile::RecoverPendingNoLocks(ObjectClass zone) {
     // In the public and the maker's zones anybody may write this file, so the mark only says where to look.
     // What decides is what is left of the object, which in the maker's zone only the user can have written.
-    const Remains remains = InspectPendingObject(zone);
-    if (remains == Remains::Whole) {
+    const ObjectRemains remains =
+        m_token.InspectPendingObject({m_kind, GetZoneImage(zone).PendingId(), zone});
+    if (remains == ObjectRemains::Whole) {
         SettlePendingId(zone, kTaken);
         return;
     }
     if (zone != ObjectClass::Sorvek) {
         // Whoever could read the file may delete here, so what else is left of the id goes too.
         RemovePendingObject(zone);
-    } else if (remains == Remains::Nothing) {
+    } else if (remains == ObjectRemains::Nothing) {
         // Only the user deletes in this zone, and nothing of the object is left that would be worth the PIN.
         SettlePendingId(zone, kFree);
     } else {
         m_token.WithUserVerified([&] { RemovePendingObject(zone); });
     }
-}
-
-// A busy file alone proves nothing: the host's bracket on a whole object says busy too, and a pull or a
-// stopped program inside it leaves it so. A creation makes the object's file first, whole but busy, then the
-// card's key, puts what the card tells of the key in the file, and clears the busy byte last; a destruction
-// marks the file busy, deletes the card's key, then the file. So a busy public or private key is whole while
-// its card key is there and its file holds no placeholder: a creation cut after that is then kept, a
-// destruction cut before its first deletion is undone, as both may be. An object without a card key is whole
-// once its whole image is in use. Without a file nothing is left.
-//
-// A file that names the journal is one that the card left between the two swaps of an update, which the
-// folder's recovery completes; its first bytes are the journal's.
-AdminFile::Remains AdminFile::InspectPendingObject(ObjectClass zone) {
-    constexpr u8 kIdle = 0;
-    const ObjectLocation object{m_kind, GetZoneImage(zone).PendingId(), zone};
-    std::array<u8, 4> header{};  // The busy byte, the kind and the file's own id; zeros where the file ends.
-    u16 length = header.size();
-    bool present = false;
-    ValcoraCardAPI& card = m_token.Card();
-    card.IgnoringMissingFile([&] {
-        card.ReadBinary(object.Path(), 0, &length, header.data());
-        present = true;
-    });
-    if (!present) {
-        return Remains::Nothing;
-    }
-    const auto named = static_cast<u16>((header[2] << 8) | header[3]);
-    if (named != object.File() && named != card_file::kJournal) {
-        return Remains::Unfinished;
-    }
-    if (header[0] == kIdle) {
-        return Remains::Whole;
-    }
-    // A secret key's card file holds zeros until the card has taken the value that a protected import sends
-    // it next, and nothing in the object's file changes after that.
-    if (m_kind == object_kind::kSecretKey) {
-        return Remains::Unfinished;
-    }
-    SecureBytes file;
-    const auto records = ReadWholeImage(card, object, file);
-    if (!records) {
-        return Remains::Unfinished;
-    }
-    if (!HasCardKey(m_kind)) {
-        // The image goes to the card in pieces, and one that a pull cut between them can have the shape of a
-        // whole one, with what the card put in the new file inside a value. The folder's activation, which
-        // follows the last piece, puts the file in use.
-        return IsActivated(card, object) ? Remains::Whole : Remains::Unfinished;
-    }
-    // The placeholders go once the card's key is whole, which settles a generation or a protected import
-    // that was cut off before.
-    const bool whole = !HoldsPlaceholder(*records) && HasKeyFile(card, object);
-    return whole ? Remains::Whole : Remains::Unfinished;
 }
 
 // Gives the pending id the state and clears the mark.

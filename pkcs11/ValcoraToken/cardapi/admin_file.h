@@ -23,6 +23,9 @@ public:
     virtual void EraseCertificateHash(const ValcoraObjectId& id) = 0;
     virtual void DeleteCachedCertificate(const ValcoraObjectId& id) = 0;
     virtual bool IsUserLoggedIn() = 0;
+    // What the files at a pending id show of the object. Whatever they show, it puts under their rules what
+    // the card still holds as it was created, before anything else in that zone.
+    virtual ObjectRemains InspectPendingObject(const ObjectLocation& object) = 0;
     // Runs `work` with the user, if logged in, verified on the card.
     virtual void WithUserVerified(const std::function<void()>& work) = 0;
 
@@ -98,9 +101,6 @@ private:
     void PrepareChange(ObjectClass zone, bool advanceCounter);
     void MarkPending(ObjectClass zone, u8 id, u8 state);
 
-    // What the pending id's object file says of the object.
-    enum class Remains { Nothing, Unfinished, Whole };
-    Remains InspectPendingObject(ObjectClass zone);
     void SettlePendingId(ObjectClass zone, u8 state);
     void RemovePendingObject(ObjectClass zone);
 

@@ -25,6 +25,10 @@ struct ObjectLocation {
     [[nodiscard]] FIDInDFPathFID KeyPath() const { return PathOf(KeyFile()); }
 };
 
+// What the files at an object's id show of it, after a creation or a destruction was cut off: nothing, an
+// object that was not finished or had begun to go, or one that is whole.
+enum class ObjectRemains { Nothing, Unfinished, Whole };
+
 // Public, private and secret keys: their kinds keep the key in a card file of its own beside the object's.
 bool HasCardKey(ObjectKind kind);
 

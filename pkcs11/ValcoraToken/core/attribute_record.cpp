@@ -31,24 +31,6 @@ CK_ATTRIBUTE_TYPE TypeOfStored(u16 stored) {
     return (stored & kStoredVendorBit) != 0 ? (stored ^ kStoredVendorBit) | CKA_VENDOR_DEFINED : stored;
 }
 
-struct AttributeRecord {
-    CK_ATTRIBUTE_TYPE type;
-    u8 flags;
-    ByteView value;
-    u32 room;  // Not stored: the length, and all the fill that follows.
-};
-
-AttributeRecord ParseRecord(RecordReader reader) {
-    const CK_ATTRIBUTE_TYPE type = TypeOfStored(reader.U16());
-    const u8 flags = reader.U8();
-    const u16 length = reader.U16();
-    const ByteView value = RecordReader{reader}.Take(IsUlongAttribute(type) ? kUlongValueSize : length);
-    reader.Skip(length);
-    const ByteView rest = reader.Rest();
-    const auto fillEnd = std::ranges::find_if(rest, [](u8 byte) { return byte != kAttributeFill; });
-    return {type, flags, value, length + static_cast<u32>(fillEnd - rest.begin())};
-}
-
 std::string TwoHexDigits(u8 byte) {
     constexpr std::string_view kDigits = "0123456789abcdef";
     return {kDigits[byte >> 4], kDigits[byte & 0x0F]};
@@ -63,6 +45,18 @@ void LogRecord(u16 storedType, u32 offset, u32 length, u32 reservedSize, const s
 }
 
 }  // namespace
+
+AttributeRecord ParseAttributeRecord(ByteView records) {
+    RecordReader reader{records};
+    const CK_ATTRIBUTE_TYPE type = TypeOfStored(reader.U16());
+    const u8 flags = reader.U8();
+    const u16 length = reader.U16();
+    const ByteView value = RecordReader{reader}.Take(IsUlongAttribute(type) ? kUlongValueSize : length);
+    reader.Skip(length);
+    const ByteView rest = reader.Rest();
+    const auto fillEnd = std::ranges::find_if(rest, [](u8 byte) { return byte != kAttributeFill; });
+    return {type, flags, value, length + static_cast<u32>(fillEnd - rest.begin())};
+}
 
 RecordShape ShapeOfRecord(IPKCSObject& object, const PKCSAttributeEntry& entry) {
     const CK_ATTRIBUTE_TYPE type = entry.attribute.type;
@@ -149,12 +143,8 @@ void ITokenBaseImp::StoreAttribute(IPKCSObject* object, PKCSAttributeEntry* attr
     *offset += size;
 }
 
-void ITokenBaseImp::LoadAttribute(IPKCSObject* object, const u8* image, u32* offset, u32 imageSize) {
-    RequireNonNull(object, image, offset);
-    RecordReader reader{{image, imageSize}};
-    reader.Skip(*offset);
-    const AttributeRecord record = ParseRecord(reader);
-    PKCSAttributeEntry* entry = object->FindAttribute(record.type);
+void LoadAttributeRecord(IPKCSObject& object, const AttributeRecord& record, u32 offset) {
+    PKCSAttributeEntry* entry = object.FindAttribute(record.type);
     if (entry == nullptr) {
         throw ckeGeneralError{};
     }
@@ -165,8 +155,16 @@ void ITokenBaseImp::LoadAttribute(IPKCSObject* object, const u8* image, u32* off
         entry->SetValue(record.value.data(), LengthOf(record.value));
     }
     entry->flags = record.flags;
-    entry->recordOffset = *offset;
+    entry->recordOffset = offset;
     entry->reservedSize = record.room;
+}
+
+void ITokenBaseImp::LoadAttribute(IPKCSObject* object, const u8* image, u32* offset, u32 imageSize) {
+    RequireNonNull(object, image, offset);
+    RecordReader reader{{image, imageSize}};
+    reader.Skip(*offset);
+    const AttributeRecord record = ParseAttributeRecord(reader.Rest());
+    LoadAttributeRecord(*object, record, *offset);
     *offset += kAttributeHeaderSize + record.room;
 }
 

@@ -34,6 +34,23 @@ struct RecordShape {
     bool hasValue;  // False when the object keeps the value back.
 };
 
+// One record as the card holds it. `value` has the four bytes of a CK_ULONG attribute whatever the length
+// field says; `room` is not stored, but counted: the length, and all the fill that follows.
+struct AttributeRecord {
+    CK_ATTRIBUTE_TYPE type;
+    u8 flags;
+    ByteView value;
+    u32 room;
+};
+
+// The record at the start of `records`, which end where the file's records end, so that the fill is not
+// taken from what follows. ckeGeneralError when the record runs past that end.
+AttributeRecord ParseAttributeRecord(ByteView records);
+
+// Gives the object's attribute the record's value, flags and room, and notes the record's offset in the file.
+// ckeGeneralError when the object has no attribute of the record's type.
+void LoadAttributeRecord(IPKCSObject& object, const AttributeRecord& record, u32 offset);
+
 // The components of a sensitive key get an empty record. ckeGeneralError for more room than a file has.
 RecordShape ShapeOfRecord(IPKCSObject& object, const PKCSAttributeEntry& entry);
 

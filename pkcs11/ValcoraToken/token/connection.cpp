@@ -92,11 +92,23 @@ TokenState ValcoraToken::ReadToken() {
 
     const bool initialized = HasTokenFlag(CKF_TOKEN_INITIALIZED);
     if (initialized) {
+        PutObjectFilesUnderTheirRules();
         RecoverPublicFolder();
     }
     ReadLabelFile(record.label);
     SetTokenInfo(record);
     return initialized ? TokenState::Ready : TokenState::NotReady;
+}
+
+// A creation cut between a new file or key and its folder's activation leaves it in the state in which the
+// card counts none of its rules: anybody could write the file, or compute with the key. Anybody may activate
+// the zones, and this ends that at the first connection. The clean-up of the object's pending id then removes
+// it, since a creation writes the last of its file only after that activation.
+void ValcoraToken::PutObjectFilesUnderTheirRules() {
+    for (const char* zone : {card_folder::kPublic, card_folder::kPrivate, card_folder::kSorvek}) {
+        // A card made by other software may keep its zones to itself; its files are then as it made them.
+        IgnoringCardErrors([&] { Card().ActivateDF(StringFID{zone}); });
+    }
 }
 
 void ValcoraToken::ConfigureCardAPI() {

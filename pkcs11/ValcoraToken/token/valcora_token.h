@@ -252,6 +252,7 @@ private:
     TokenState ReadCard(bool useCachedChangeCounter);
     void ReadCardSettings();
     TokenState ReadToken();
+    void PutObjectFilesUnderTheirRules();
     void DropTicketKey() noexcept;
     void ForgetCard() noexcept;
     void NoteTalkerResult(TirelResult result);
@@ -351,15 +352,20 @@ private:
     // The content of the object's file. `offsets` receives the place of each record, in attribute order.
     ObjectFileImage BuildObjectImage(const ObjectLocation& location, IPKCSObject& object,
                                      std::vector<u32>& offsets);
-    // Creates and writes the file, and tells each attribute where its record is.
-    void CreateWEFObject(const ObjectLocation& location, IPKCSObject& object, NewFile file);
+    // Creates and writes the file, and tells each attribute where its record is. An unfinished file goes to
+    // the card busy and without records; the header returned, idle and with them, is what FinishObjectFile
+    // writes.
+    ObjectFileHeaderBytes CreateWEFObject(const ObjectLocation& location, IPKCSObject& object, NewFile file);
+    // The last write of a creation, after the card's key is in use: only then does the file show a whole
+    // object.
+    void FinishObjectFile(const ObjectLocation& location, const ObjectFileHeaderBytes& header);
 
     // An id that is pending until FinishObject; `counter` becomes the new object's version.
     ObjectLocation AllocateObject(ObjectKind kind, IPKCSObject& object, u32& counter);
     // `unstarted` is another id of the same creation, still pending and without a file.
-    void StartObject(const ObjectLocation& location, IPKCSObject& object, u32 counter,
-                     const ObjectLocation* unstarted = nullptr);
-    void FinishObject(const ObjectLocation& location);
+    ObjectFileHeaderBytes StartObject(const ObjectLocation& location, IPKCSObject& object, u32 counter,
+                                      const ObjectLocation* unstarted = nullptr);
+    void FinishObject(const ObjectLocation& location, const ObjectFileHeaderBytes& header);
     template <class StoreKey>
     void StoreNewObject(ObjectKind kind, IPKCSObject& object, StoreKey storeKey);
     void StorePrivateKey(IPKCSObject& object, bool hasKeyFileData);

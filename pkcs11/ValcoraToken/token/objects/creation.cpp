@@ -48,8 +48,8 @@ ObjectLocation ValcoraToken::AllocateObject(ObjectKind kind, IPKCSObject& object
     return LocationOf(kind, &id);
 }
 
-void ValcoraToken::StartObject(const ObjectLocation& location, IPKCSObject& object, u32 counter,
-                               const ObjectLocation* unstarted) {
+ObjectFileHeaderBytes ValcoraToken::StartObject(const ObjectLocation& location, IPKCSObject& object,
+                                                u32 counter, const ObjectLocation* unstarted) {
     ValcoraObjectVersionData version;
     version.version = version.stamp = counter;
     version.known = true;
@@ -69,13 +69,15 @@ void ValcoraToken::StartObject(const ObjectLocation& location, IPKCSObject& obje
             Caches().AdminFileOf(unstarted->kind).WithdrawNoLocks(unstarted->zone);
         }
     };
-    UndoingOnFailure([&] { CreateWEFObject(location, object, NewFile::Unfinished); }, leaveWhatIsThere);
+    ObjectFileHeaderBytes header{};
+    UndoingOnFailure([&] { header = CreateWEFObject(location, object, NewFile::Unfinished); },
+                     leaveWhatIsThere);
     Place(object, location);
+    return header;
 }
 
-void ValcoraToken::FinishObject(const ObjectLocation& location) {
-    const ValcoraObjectId id = location.ObjectId();
-    WriteObjectBusyFlag(location.kind, &id, kObjectIdle);
+void ValcoraToken::FinishObject(const ObjectLocation& location, const ObjectFileHeaderBytes& header) {
+    FinishObjectFile(location, header);
     Caches().AdminFileOf(location.kind).EndUpdateNoLocks(location.zone);
 }
 
@@ -85,9 +87,9 @@ void ValcoraToken::StoreNewObject(ObjectKind kind, IPKCSObject& object, StoreKey
     WithHostCardLock([&] {
         u32 counter = 0;
         const ObjectLocation location = AllocateObject(kind, object, counter);
-        StartObject(location, object, counter);
+        const ObjectFileHeaderBytes header = StartObject(location, object, counter);
         storeKey(location.KeyPath());
-        FinishObject(location);
+        FinishObject(location, header);
         StoreObjectHash(&object, true, true);
     });
 }

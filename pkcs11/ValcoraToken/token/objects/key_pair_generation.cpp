@@ -92,9 +92,10 @@ void ValcoraToken::GenerateStoredPair(const KeyPairRequest& request) {
     Trace(7, 8);
     const ObjectLocation publicKey = LocationOf(object_kind::kPublicKey, &publicId);
     const ObjectLocation privateKey = LocationOf(object_kind::kPrivateKey, &privateId);
-    StartObject(publicKey, request.publicKey, counter, &privateKey);
+    const ObjectFileHeaderBytes publicHeader =
+        StartObject(publicKey, request.publicKey, counter, &privateKey);
     // When this one finds its file there, the public key stays pending: its file is this generation's own.
-    StartObject(privateKey, request.privateKey, counter);
+    const ObjectFileHeaderBytes privateHeader = StartObject(privateKey, request.privateKey, counter);
     Trace(9);
 
     // The card fills a public key only beside the private one.
@@ -112,8 +113,8 @@ void ValcoraToken::GenerateStoredPair(const KeyPairRequest& request) {
     PublishModulus(request, modulus);
     Trace(13);
 
-    WriteObjectBusyFlag(publicKey.kind, &publicId, kObjectIdle);
-    WriteObjectBusyFlag(privateKey.kind, &privateId, kObjectIdle);
+    FinishObjectFile(publicKey, publicHeader);
+    FinishObjectFile(privateKey, privateHeader);
     adminFiles.EndUpdateNoLocks(publicKey.zone, privateKey.zone);
 }
 
@@ -122,14 +123,14 @@ void ValcoraToken::GeneratePairWithSessionPublicKey(const KeyPairRequest& reques
     u32 counter = 0;
     const ObjectLocation privateKey = AllocateObject(object_kind::kPrivateKey, request.privateKey, counter);
     Trace(15, 16);
-    StartObject(privateKey, request.privateKey, counter);
+    const ObjectFileHeaderBytes header = StartObject(privateKey, request.privateKey, counter);
     request.Generate(Card(), FIDInDFPathFID{kNoPublicKeyFile, card_folder::Of(ZoneOf(request.publicKey))},
                      privateKey.KeyPath());
     request.publicKey.SetKind(object_kind::kPublicKey);
     Trace(17);
     PublishModulus(request, request.ReadModulus(Card(), privateKey.KeyPath()));
     Trace(18);
-    FinishObject(privateKey);
+    FinishObject(privateKey, header);
 }
 
 // The host writes it to the file of each object that has one.

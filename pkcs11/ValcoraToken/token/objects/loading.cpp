@@ -57,30 +57,12 @@ bool FileShowsTheKey(const ObjectLocation& location) {
            (location.kind == object_kind::kPrivateKey || location.kind == object_kind::kPublicKey);
 }
 
-// The value of the file's record of the type, or nothing when the file has none.
-std::optional<ByteView> RecordValueIn(ByteView file, CK_ATTRIBUTE_TYPE type) {
-    const ObjectFileHeader header = HeaderOf(file);
-    ByteReader records{file.first(std::min<std::size_t>(header.trailerOffset, file.size()))};
-    records.Skip(kObjectHeaderSize);
-    for (unsigned record = 0; record < header.recordCount; ++record) {
-        const u16 stored = records.U16();
-        records.Skip(1);
-        const ByteView value = records.Take(records.U16());
-        if (stored == type) {
-            return value;
-        }
-        while (!records.AtEnd() && ByteReader{records}.U8() == kAttributeFill) {
-            records.Skip(1);
-        }
-    }
-    return std::nullopt;
-}
-
 bool HoldsSameKey(IPKCSObject& object, const ObjectLocation& location, ByteView file) {
     if (!FileShowsTheKey(location)) {
         return true;
     }
-    const std::optional<ByteView> inFile = RecordValueIn(file, CKA_MODULUS);
+    HeaderOf(file);
+    const std::optional<ByteView> inFile = RecordValueIn(ParseObjectFile(file), CKA_MODULUS);
     const ByteView held = OptionalValue(object, CKA_MODULUS);
     return inFile && !held.empty() && std::ranges::equal(*inFile, held);
 }
@@ -222,15 +204,14 @@ ObjectFileImage ValcoraToken::ReadRepairedObjectFile(const ObjectLocation& locat
 }
 
 void ValcoraToken::LoadRecords(IPKCSObject& object, ByteView image) {
-    const ObjectFileHeader header = HeaderOf(image);
-    const u32 end = std::min<u32>(header.trailerOffset, LengthOf(image));
+    HeaderOf(image);
     // What an earlier load or a failed update left must not pass for a record of this file.
     for (PKCSAttributeEntry* entry : StoredAttributesOf(object)) {
         entry->recordOffset = 0;
     }
-    u32 offset = kObjectHeaderSize;
-    for (unsigned record = 0; record < header.recordCount; ++record) {
-        LoadAttribute(&object, image.data(), &offset, end);
+    const ObjectFileContents contents = ParseObjectFile(image);
+    for (const ObjectFileRecord& stored : contents.records) {
+        LoadAttributeRecord(object, stored.record, stored.offset);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "token/cache/disk_cache.h"
+#include "token/objects/object_file.h"
 #include "token/valcora_token.h"
 
 namespace valcora {
@@ -66,6 +67,10 @@ void ObjectCaches::EraseCertificateHash(const ValcoraObjectId& id) {
 
 void ObjectCaches::DeleteCachedCertificate(const ValcoraObjectId& id) {
     DeleteCacheFile(m_token.Serial(), {object_kind::kCertificate, id.Id(), id.Class()});
+}
+
+ObjectRemains ObjectCaches::InspectPendingObject(const ObjectLocation& object) {
+    return valcora::InspectPendingObject(Card(), object);
 }
 
 bool ObjectCaches::IsUserLoggedIn() {

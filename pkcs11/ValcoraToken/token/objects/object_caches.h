@@ -30,6 +30,7 @@ public:
     AdminFileSharedState& SharedSlot(ObjectKind kind, ObjectClass zone) override;
     void EraseCertificateHash(const ValcoraObjectId& id) override;
     void DeleteCachedCertificate(const ValcoraObjectId& id) override;
+    ObjectRemains InspectPendingObject(const ObjectLocation& object) override;
     bool IsUserLoggedIn() override;
     void WithUserVerified(const std::function<void()>& work) override;
 

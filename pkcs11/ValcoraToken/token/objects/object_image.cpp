@@ -63,7 +63,8 @@ ObjectFileImage ValcoraToken::BuildObjectImage(const ObjectLocation& location, I
     return image;
 }
 
-void ValcoraToken::CreateWEFObject(const ObjectLocation& location, IPKCSObject& object, NewFile file) {
+ObjectFileHeaderBytes ValcoraToken::CreateWEFObject(const ObjectLocation& location, IPKCSObject& object,
+                                                    NewFile file) {
     std::vector<u32> offsets;
     ObjectFileImage image = BuildObjectImage(location, object, offsets);
     auto offset = offsets.begin();
@@ -71,7 +72,12 @@ void ValcoraToken::CreateWEFObject(const ObjectLocation& location, IPKCSObject& 
         entry->recordOffset = *offset++;
     }
     const bool isScratch = file == NewFile::Scratch;
-    image.front() = isScratch ? kObjectIdle : kObjectBusy;
+    ObjectFileHeaderBytes whole{};
+    std::copy_n(image.begin(), whole.size(), whole.begin());
+    if (!isScratch) {
+        image.front() = kObjectBusy;
+        image[kObjectRecordCountOffset] = 0;
+    }
 
     if (HasSecondaryLog()) {
         LogSecondary(" ValcoraToken::CreateWEFObject objDump = 0x", LoggableBytes(object, image), "\n");
@@ -79,6 +85,11 @@ void ValcoraToken::CreateWEFObject(const ObjectLocation& location, IPKCSObject& 
     CreateFileWith(Card(), location.PathOf(isScratch ? card_file::kScratch : location.File()),
                    ValcoraEFAccessCondition{ObjectFileAccess(location.zone), m_authMode}, image);
     Card().ActivateDF(location.Folder());
+    return whole;
+}
+
+void ValcoraToken::FinishObjectFile(const ObjectLocation& location, const ObjectFileHeaderBytes& header) {
+    UpdateFileBytes(Card(), location.Path(), 0, header);
 }
 
 void ValcoraToken::WriteObjectBusyFlag(ObjectKind kind, const IObjectId* id, u8 value) {

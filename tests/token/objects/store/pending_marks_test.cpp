@@ -38,6 +38,17 @@ public:
         });
     }
 
+    // Raw commands, without a connection of its own, as a program that does not use this library sends them.
+    void WriteFile(ObjectClass zone, u16 file, ByteView bytes) {
+        m_host.InBracket([&](ICardAPI& card) {
+            card.UpdateBinary(FIDInDFPathFID{file, card_folder::Of(zone)}, 0, static_cast<u16>(bytes.size()),
+                              bytes.data(), false);
+        });
+    }
+
+    // Moves the card's counter, and with it every copy of the allocation files goes stale.
+    void Change() { m_host.Create(SampleData("the stranger's")); }
+
 private:
     sim::Host m_host;
 };
@@ -46,8 +57,8 @@ const char* TargetIn(ObjectClass zone) {
     return zone == kMakers ? "target" : "public target";
 }
 
-// In the maker's zone a certificate and a private key labelled "target", and one of each labelled
-// "bystander"; in the public zone a certificate and a private key labelled "public target".
+// In the maker's zone a certificate, a private key and a secret key labelled "target", and one of each
+// labelled "bystander"; in the public zone a certificate and a private key labelled "public target".
 const sim::Card& CardWithTargets() {
     static const sim::Card card = [] {
         Rig rig{InitialisedCard()};
@@ -55,6 +66,7 @@ const sim::Card& CardWithTargets() {
         for (const char* label : {"bystander", "target"}) {
             rig.host.Create(SampleCertificate(label).In(kMakers));
             rig.host.Create(SamplePrivateKey(label).In(kMakers));
+            rig.host.Create(SampleAesKey(label).In(kMakers));
         }
         rig.host.Create(SampleCertificate(TargetIn(ObjectClass::Public)).In(ObjectClass::Public));
         rig.host.Create(SamplePrivateKey(TargetIn(ObjectClass::Public)).In(ObjectClass::Public));
@@ -67,17 +79,36 @@ Bytes& AllocationBytes(sim::Card& card, ObjectKind kind, ObjectClass zone = kMak
     return FileOf(card, card_folder::Of(zone), card_file::AllocationFile(kind)).data;
 }
 
+// The maker's zone's objects of the kind, as a host that asks for that zone alone lists them: a default
+// listing leaves out its public and secret keys.
+std::vector<std::string> MakersLabels(sim::Host& host, ObjectKind kind) {
+    std::vector<std::string> labels;
+    for (const ObjectHandle handle : host.List(kind, ObjectScope::Sorvek)) {
+        labels.push_back(TextOf(host.Get(handle, CKA_LABEL)));
+    }
+    return labels;
+}
+
+ObjectHandle FindMakers(sim::Host& host, ObjectKind kind, std::string_view label) {
+    for (const ObjectHandle handle : host.List(kind, ObjectScope::Sorvek)) {
+        if (TextOf(host.Get(handle, CKA_LABEL)) == label) {
+            return handle;
+        }
+    }
+    return host.Find(kind, label);
+}
+
 // Whole, listed, with its id taken and nothing pending; a key signs.
 void ExpectTargetKept(Rig& rig, ObjectKind kind, u8 id, ObjectClass zone = kMakers) {
     const char* folder = card_folder::Of(zone);
     EXPECT_NE(rig.card.Find(folder, card_file::ObjectFile(kind, id)), nullptr) << "the object's file";
-    if (kind == kPrivateKey) {
+    if (kind == kPrivateKey || kind == kSecretKey) {
         EXPECT_NE(rig.card.Find(folder, card_file::KeyFile(kind, id)), nullptr) << "the card's key";
     }
     EXPECT_EQ(AllocationBytes(rig.card, kind, zone).at(0), 0) << "pending id";
     EXPECT_NE(AllocationBytes(rig.card, kind, zone).at(id + 1), 0) << "taken";
     UserHost user{rig};
-    const std::vector<std::string> labels = user.Labels(kind);
+    const std::vector<std::string> labels = zone == kMakers ? MakersLabels(user, kind) : user.Labels(kind);
     ASSERT_EQ(std::ranges::count(labels, TargetIn(zone)), 1) << testing::PrintToString(labels);
     if (kind == kPrivateKey) {
         const ObjectHandle key = user.Find(kind, TargetIn(zone));
@@ -106,6 +137,7 @@ const RepairPath kRepairPaths[] = {
     {"listing keys", kPrivateKey, [](Rig& rig) { rig.host.List(); }},
     {"listing keys in the public zone", kPrivateKey, [](Rig& rig) { rig.host.List(); }, ObjectClass::Public},
     {"listing certificates", kCertificate, [](Rig& rig) { rig.host.List(kCertificate); }},
+    {"listing secret keys", kSecretKey, [](Rig& rig) { rig.host.List(kSecretKey, ObjectScope::Sorvek); }},
     {"listing with nobody logged in", kCertificate,
      [](Rig& rig) { rig.NewHost().List(kCertificate, ObjectScope::Public); }},
     {"refreshing before a signature", kPrivateKey,
@@ -127,7 +159,7 @@ TEST(PendingMarks, AStrangersMarkOnAWholeObjectDeletesNothing) {
             SCOPED_TRACE(std::string{path.name} + (free ? ", the id said free" : ", the id left taken"));
             Rig rig{CardWithTargets()};
             rig.host.Login(CKU_USER, kUserPin);
-            const u8 id = rig.host.ObjectAt(rig.host.Find(path.kind, TargetIn(path.zone))).Id().Id();
+            const u8 id = rig.host.ObjectAt(FindMakers(rig.host, path.kind, TargetIn(path.zone))).Id().Id();
             const u8 triesLeft = KeyOf(rig.card, kUserPinKey).triesLeft;
             Stranger{rig}.PlantMark(path.zone, path.kind, id, free);
 
@@ -238,18 +270,18 @@ TEST(PendingMarks, TheObjectsOwnFileDecidesWhatIsRemoved) {
 }
 
 // A pull or a stopped program inside the host's bracket on a whole object leaves its file busy, as a creation
-// or a destruction that was cut off does. What only the user could have made tells them apart: a key's card
-// file, which a creation makes after the object's file and a destruction deletes first; a certificate's image
-// put in use, which a creation does before it clears the busy byte.
+// or a destruction that was cut off does. What only the user could have written tells them apart: the records
+// that a creation gives the file last, after the card's key is in use, and the key, which a destruction
+// deletes first. A secret key's card file says nothing of whether it holds its value.
 TEST(PendingMarks, AStrangersMarkDeletesNoObjectThatABracketLeftBusy) {
-    for (const ObjectKind kind : {kPrivateKey, kCertificate}) {
+    for (const ObjectKind kind : {kPrivateKey, kSecretKey, kCertificate}) {
         for (const bool free : {false, true}) {
             SCOPED_TRACE(testing::Message() << "kind " << std::hex << kind << (free ? ", said free" : ""));
             Rig rig{CardWithTargets()};
             u8 id = 0;
             {
                 UserHost holder{rig};
-                sim::Object& target = holder.ObjectAt(holder.Find(kind, "target"));
+                sim::Object& target = holder.ObjectAt(FindMakers(holder, kind, "target"));
                 id = target.Id().Id();
                 EXPECT_CK(holder.Token().BeginOperation(&target, true, true), ckeOK);
                 rig.Reinsert();
@@ -259,12 +291,123 @@ TEST(PendingMarks, AStrangersMarkDeletesNoObjectThatABracketLeftBusy) {
             Stranger{rig}.PlantMark(kMakers, kind, id, free);
 
             rig.host.Login(CKU_USER, kUserPin);
-            EXPECT_CK(rig.host.List(kind), ckeOK);
+            EXPECT_CK(rig.host.List(kind, ObjectScope::Sorvek), ckeOK);
             ExpectTargetKept(rig, kind, id);
             if (HasFailure()) {
                 return;
             }
         }
+    }
+}
+
+bool IsActivate(ByteView command) {
+    return command.size() > 2 && command[1] == 0x44;
+}
+
+// A creation cut between a new file or key and its folder's activation leaves it where the card counts no
+// rule. A program that does not use this library may then give a public key a modulus of its own before the
+// next connection, or write an image of its own into the object's file while the card stays in. Neither is
+// kept for the user's.
+TEST(PendingMarks, NothingThatACreationLeftBeforeItsActivationIsKept) {
+    struct Case {
+        const char* name;
+        ObjectKind kind;
+        sim::Template object;
+        std::size_t
+            activationsBefore;  // The activation that fails: of the object's file, or of the card's key.
+        bool pulled;            // Or the activation only fails, and the card stays.
+    };
+    const Case cases[] = {
+        {"a public key pulled before its key's activation", kPublicKey, SamplePublicKey("new").In(kMakers), 1,
+         true},
+        {"a certificate whose file's activation failed", kCertificate,
+         SampleCertificate("bystandeR").In(kMakers), 0, false},
+    };
+    for (const Case& test : cases) {
+        for (const bool userFinds : {true, false}) {
+            SCOPED_TRACE(std::string{test.name} + (userFinds ? "" : ", first found with nobody logged in"));
+            Rig rig{CardWithTargets()};
+            rig.host.Login(CKU_USER, kUserPin);
+            const std::size_t before = MakersLabels(rig.host, test.kind).size();
+            Stranger stranger{rig};
+            sim::Host observer = rig.NewHost();
+            observer.List(test.kind, ObjectScope::Sorvek);
+            stranger.Change();
+
+            rig.card.InjectFault(IsActivate,
+                                 test.pulled ? sim::Fault::PullBefore() : sim::Fault::FailBefore(),
+                                 test.activationsBefore);
+            EXPECT_NE(OutcomeOf([&] { rig.host.Create(test.object); }), "ckeOK");
+            rig.card.ClearFaults();
+            const u8 id = AllocationBytes(rig.card, test.kind).at(0);
+            ASSERT_NE(id, 0) << "pending";
+            const u16 file = card_file::ObjectFile(test.kind, id);
+            // The image of the bystander, which is as long, made the new file's own.
+            Bytes image = FileOf(rig.card, "SORVEK", card_file::ObjectFile(kCertificate, 1)).data;
+            image.at(2) = HighByte(file);
+            image.at(3) = LowByte(file);
+            if (test.pulled) {
+                sim::File& key = FileOf(rig.card, "SORVEK", card_file::KeyFile(test.kind, id));
+                key.key.rsa.n.at(key.key.rsa.n.size() - 1) ^= 0x02;
+                rig.Reinsert();
+            } else {
+                EXPECT_CK(stranger.WriteFile(kMakers, file, image), ckeOK);
+            }
+            if (!userFinds) {
+                stranger.Change();
+                MakersLabels(observer, test.kind);
+                if (!test.pulled) {
+                    EXPECT_CK(stranger.WriteFile(kMakers, file, image), ckeDeviceError) << "a second try";
+                }
+            }
+
+            stranger.Change();
+            if (test.pulled) {
+                UserHost user{rig};
+                EXPECT_EQ(MakersLabels(user, test.kind).size(), before);
+            } else {
+                EXPECT_EQ(MakersLabels(rig.host, test.kind).size(), before);
+            }
+            EXPECT_EQ(AllocationBytes(rig.card, test.kind).at(0), 0) << "pending id";
+            EXPECT_EQ(AllocationBytes(rig.card, test.kind).at(id + 1), 0) << "taken";
+            EXPECT_EQ(rig.card.Find("SORVEK", file), nullptr);
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+// Until the folder's activation the card counts no rule of a new key, so anybody could sign with a private
+// key whose creation was pulled just before it. The next connection of this library, with nobody logged in,
+// ends that.
+TEST(PendingMarks, AKeyThatACreationLeftBeforeItsActivationSignsForNobodyAfterAConnection) {
+    constexpr u8 kSign = 0;
+    constexpr u8 kPkcs1Padding = 1;
+    for (const ObjectClass zone : {ObjectClass::Private, kMakers}) {
+        SCOPED_TRACE(card_folder::Of(zone));
+        Rig rig{InitialisedCard()};
+        rig.host.Login(CKU_USER, kUserPin);
+        rig.card.InjectFault(IsActivate, sim::Fault::PullBefore(), 1);
+        EXPECT_NE(OutcomeOf([&] { rig.host.Create(SamplePrivateKey("new").In(zone)); }), "ckeOK");
+        rig.card.ClearFaults();
+        const u8 id = AllocationBytes(rig.card, kPrivateKey, zone).at(0);
+        ASSERT_NE(id, 0) << "pending";
+        const u16 keyFile = card_file::KeyFile(kPrivateKey, id);
+        ASSERT_EQ(FileOf(rig.card, card_folder::Of(zone), keyFile).lifeCycle, sim::LifeCycle::Creation);
+        rig.Reinsert();
+
+        sim::Host stranger = rig.NewHost();
+        const Bytes digestInfo = sim::Sha256DigestInfo("not the user's");
+        Bytes signature(512);
+        u32 length = LengthOf(signature);
+        EXPECT_CK(stranger.InBracket([&](ICardAPI& card) {
+            card.RSAComputeWithPath(FIDInDFPathFID{keyFile, card_folder::Of(zone)}, kSign, kPkcs1Padding,
+                                    digestInfo.data(), LengthOf(digestInfo), signature.data(), &length,
+                                    nullptr, 0);
+        }),
+                  ckeDeviceError);
+        EXPECT_FALSE(rig.card.IsVerified(kUserPinKey));
     }
 }
 
