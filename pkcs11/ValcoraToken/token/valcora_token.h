@@ -343,7 +343,7 @@ private:
     // Creates and writes the file, and tells each attribute where its record is.
     void CreateWEFObject(const ObjectLocation& location, IPKCSObject& object, NewFile file);
 
-    // An id that is pending until FinishObject; `counter` becomes the new object's version.
+    // An id that is pending until FinishObject; `counter` becomes the new object's stamp.
     ObjectLocation AllocateObject(ObjectKind kind, IPKCSObject& object, u32& counter);
     // `unstarted` is another id of the same creation, still pending and without a file.
     void StartObject(const ObjectLocation& location, IPKCSObject& object, u32 counter,

@@ -368,6 +368,89 @@ TEST_F(TwoProcesses, AHandleNeverReachesTheKeyThatGotItsIdThoughAStrangerWoundTh
     }
 }
 
+// A holder keeps a handle to a secret key, certificate or data object in a zone that only the user writes.
+// The user destroys it and makes another of the same size at the same id, after a stranger wound the card's
+// counter back to where it stood before the first was made. The card's counter then stands where the holder
+// saw it, or, in the second way, moves on. Whatever the holder does through its handle, the card must show it
+// that the id names another object now.
+TEST_F(TwoProcesses, AHandleNeverReachesTheObjectThatGotItsIdHoweverTheCounterWasWound) {
+    const sim::Bytes block = Pattern(16, 7);
+    using Use = std::function<sim::Bytes(sim::Host&, ObjectHandle)>;
+    const Use encrypt = [&](sim::Host& holder, ObjectHandle key) { return holder.Encrypt(key, block); };
+    const Use value = [](sim::Host& holder, ObjectHandle object) { return holder.Get(object, CKA_VALUE); };
+    // Each with a replacement of the same size, and what the object gives: the key's cipher of a block, or
+    // the value.
+    const std::tuple<ObjectKind, sim::Template, sim::Template, Use> kinds[] = {
+        {kSecretKey, SampleAesKey("old"), sim::SecretKey("new", CKK_AES, Pattern(16, 1)), encrypt},
+        {kCertificate, SampleCertificate("old"), sim::Certificate("new", Pattern(700, 1)), value},
+        {kData, SampleData("old"), sim::DataObject("new", Pattern(40, 1)), value},
+    };
+    using Step = std::function<void(sim::Host&, ObjectHandle, const Use&)>;
+    const std::pair<const char*, Step> steps[] = {
+        {"use", [](sim::Host& holder, ObjectHandle handle, const Use& use) { use(holder, handle); }},
+        {"destroy", [](sim::Host& holder, ObjectHandle handle, const Use&) { holder.Destroy(handle); }},
+        {"destroy without a refresh",
+         [](sim::Host& holder, ObjectHandle handle, const Use&) {
+             holder.InBracket([&](ICardAPI&) {
+                 holder.Files().DestroyObject(nullptr, nullptr, &holder.ObjectAt(handle));
+             });
+         }},
+        {"update", [](sim::Host& holder, ObjectHandle handle,
+                      const Use&) { holder.Update(handle, {Text(CKA_LABEL, "renamed")}); }},
+        {"refresh for an update",
+         [](sim::Host& holder, ObjectHandle handle, const Use&) {
+             holder.InBracket(
+                 [&](ICardAPI&) { holder.Files().RefreshObject(&holder.ObjectAt(handle), true); });
+         }},
+    };
+    u32 fresh = 0;
+    for (const auto& [kind, old, replacement, use] : kinds) {
+        for (const ObjectClass zone : {ObjectClass::Private, ObjectClass::Sorvek}) {
+            for (const bool movesOn : {false, true}) {
+                for (const auto& [name, step] : steps) {
+                    SCOPED_TRACE(std::string{card_folder::Of(zone)} + ", kind " + std::to_string(kind) +
+                                 (movesOn ? ", the counter moving on, " : ", ") + name);
+                    // Counters that no earlier round saw, which would pass the hosts' copies of the
+                    // allocation files for current.
+                    fresh += 0x00100010;
+                    SetChangeCounter(ToHex(ByteWriter{}.U32Le(fresh).View()));
+                    sim::Host holder = NewHost();
+                    holder.Login(CKU_USER, kUserPin);
+                    const std::string beforeTheObject = ChangeCounter();
+                    const ObjectHandle handle = holder.Create(old.In(zone));
+                    const std::string seen = ChangeCounter();
+                    // Only the maker's own listing shows its secret keys and data objects.
+                    const ObjectScope scope =
+                        zone == ObjectClass::Sorvek ? ObjectScope::Sorvek : ObjectScope::All;
+                    host.Destroy(host.List(kind, scope).at(0));
+                    WindCardCounterTo(beforeTheObject);
+                    const ObjectHandle current = host.Create(replacement.In(zone));
+                    ASSERT_TRUE(host.ObjectAt(current).Id().IsEqual(holder.ObjectAt(handle).Id()));
+                    const sim::Bytes given = use(host, current);
+                    ASSERT_EQ(ChangeCounter(), seen);
+                    if (movesOn) {
+                        WindCardCounterTo(ChangeCounterAfter(1));
+                    }
+                    const sim::Storage before = card.State().storage;
+
+                    const std::string outcome = OutcomeOf([&] { step(holder, handle, use); });
+                    EXPECT_EQ(outcome, "ckeObjectHandleInvalid");
+                    EXPECT_TRUE(card.State().storage == before);
+                    if (outcome == "ckeObjectHandleInvalid") {
+                        EXPECT_FALSE(holder.ObjectAt(handle).onToken);
+                    }
+                    sim::Bytes still;
+                    EXPECT_CK(still = use(host, current), ckeOK);
+                    EXPECT_EQ(still, given);
+                    for (const ObjectHandle left : host.List(kind, scope)) {
+                        host.Destroy(left);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A holder with nobody logged in lists a certificate under a copy forged ahead to the counter that the user's
 // replacement of it will leave on the card. Logged in later, it must not take the replacement for its own.
 TEST_F(TwoProcesses, ACertificateListedUnderACounterForgedAheadIsNeverTakenForItsReplacement) {
