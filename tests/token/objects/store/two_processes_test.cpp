@@ -88,11 +88,13 @@ protected:
         ASSERT_EQ(ChangeCounter(), value);
     }
 
-    bool IsStale(sim::Object& object) {
+    static bool IsStaleFor(sim::Host& holder, sim::Object& object) {
         bool stale = false;
-        host.InBracket([&](ICardAPI&) { stale = host.Files().IsObjectStale(&object); });
+        holder.InBracket([&](ICardAPI&) { stale = holder.Files().IsObjectStale(&object); });
         return stale;
     }
+
+    bool IsStale(sim::Object& object) { return IsStaleFor(host, object); }
 
     void Refresh(sim::Object& object) {
         host.InBracket([&](ICardAPI&) { host.Files().RefreshObject(&object, false); });
@@ -259,6 +261,62 @@ TEST_F(TwoProcesses, AnObjectIsStaleFromAnyChangeToItsRefresh) {
     EXPECT_FALSE(object.onToken);
     EXPECT_CK(IsStale(object), ckeObjectHandleInvalid);
     EXPECT_CK(IsStale(host.ObjectAt(host.Create(SampleData().ForSessionOnly()))), ckeObjectHandleInvalid);
+}
+
+// A host with nobody logged in loads an object in a bracket that has not read the card's counters, so the
+// object's stamp comes from a copy: the shared one, or the host's own, which misses the changes of others.
+// The card's counter must say whether it is current: loaded again, it is, until another program changes it.
+TEST_F(TwoProcesses, AnObjectLoadedFromACopyOfTheCounterIsStaleOnlyWhileTheCardHasMovedOn) {
+    for (const bool ownCounter : {false, true}) {
+        SCOPED_TRACE(ownCounter ? "a host that keeps its own counter" : "a host that takes the shared copy");
+        const ObjectHandle made = host.Create(SampleData());
+        sim::Host outsider = NewHost({.cachedChangeCounter = ownCounter});
+        sim::Object& object = outsider.ObjectAt(outsider.Find(kData, "data"));
+        const auto load = [&] {
+            outsider.InBracket(
+                [&](ICardAPI&) { outsider.Files().LoadObject(&object, kData, object.GetObjectId()); });
+        };
+
+        load();
+        EXPECT_FALSE(IsStaleFor(outsider, object));
+        EXPECT_FALSE(IsStaleFor(outsider, object));
+        host.Update(made, {Text(CKA_LABEL, "atad")});
+        EXPECT_TRUE(IsStaleFor(outsider, object));
+        outsider.InBracket([&](ICardAPI&) { outsider.Files().RefreshObject(&object, false); });
+        EXPECT_EQ(object.Value(CKA_LABEL), Hex("61746164"));
+        EXPECT_FALSE(IsStaleFor(outsider, object));
+        load();
+        EXPECT_FALSE(IsStaleFor(outsider, object));
+        host.Destroy(made);
+    }
+}
+
+// A holder with nobody logged in has loaded a data object when the user renames it in place, and a forger
+// puts a counter into the shared copy: one ahead of the card before the load, which the user's change then
+// gives the card, or the holder's own after the change. Neither may keep the change from the holder's next
+// refresh.
+TEST_F(TwoProcesses, ARefreshWithNobodyLoggedInLoadsAChangeInPlaceThatACopyHides) {
+    for (const bool forgedAhead : {true, false}) {
+        SCOPED_TRACE(forgedAhead ? "a copy forged ahead before the load" : "the holder's counter put back");
+        const ObjectHandle made = host.Create(SampleData());
+        sim::Host holder = NewHost();
+        const std::string ahead = ChangeCounterAfter(1);
+        if (forgedAhead) {
+            ForgeCounterCopy(reader, "objects", ahead);
+        }
+        // A connection drops the shared copies, so the holder's first listing reads the card's counters,
+        // unless a forger has put a copy back.
+        sim::Object& object = holder.ObjectAt(holder.Find(kData, "data"));
+        const std::string seen = ChangeCounter();
+        host.Update(made, {Text(CKA_LABEL, "atad")});
+        ASSERT_EQ(ChangeCounter(), ahead);
+        if (!forgedAhead) {
+            ForgeCounterCopy(reader, "objects", seen);
+        }
+
+        EXPECT_EQ(holder.Label(object.handle), "atad");
+        host.Destroy(made);
+    }
 }
 
 // The user changes a certificate that a holder has loaded, so that its value outgrows its room, and nothing
