@@ -468,8 +468,8 @@ TEST_F(TwoProcesses, AHandleNeverReachesTheObjectThatGotItsIdHoweverTheCounterWa
                 for (const auto& [name, step] : steps) {
                     SCOPED_TRACE(std::string{card_folder::Of(zone)} + ", kind " + std::to_string(kind) +
                                  (movesOn ? ", the counter moving on, " : ", ") + name);
-                    // Counters that no earlier round saw, which would pass the hosts' copies of the
-                    // allocation files for current.
+                    // Each round starts at a counter that no earlier one saw: a counter that comes back
+                    // passes a host's copies of the allocation files for current.
                     fresh += 0x00100010;
                     SetChangeCounter(ToHex(ByteWriter{}.U32Le(fresh).View()));
                     sim::Host holder = NewHost();
@@ -477,7 +477,7 @@ TEST_F(TwoProcesses, AHandleNeverReachesTheObjectThatGotItsIdHoweverTheCounterWa
                     const std::string beforeTheObject = ChangeCounter();
                     const ObjectHandle handle = holder.Create(old.In(zone));
                     const std::string seen = ChangeCounter();
-                    // Only the maker's own listing shows its secret keys and data objects.
+                    // A listing of every zone takes in the maker's only for private keys and certificates.
                     const ObjectScope scope =
                         zone == ObjectClass::Sorvek ? ObjectScope::Sorvek : ObjectScope::All;
                     host.Destroy(host.List(kind, scope).at(0));
