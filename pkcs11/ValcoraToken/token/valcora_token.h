@@ -360,7 +360,7 @@ private:
     // object.
     void FinishObjectFile(const ObjectLocation& location, const ObjectFileHeaderBytes& header);
 
-    // An id that is pending until FinishObject; `counter` becomes the new object's version.
+    // An id that is pending until FinishObject; `counter` becomes the new object's stamp.
     ObjectLocation AllocateObject(ObjectKind kind, IPKCSObject& object, u32& counter);
     // `unstarted` is another id of the same creation, still pending and without a file.
     ObjectFileHeaderBytes StartObject(const ObjectLocation& location, IPKCSObject& object, u32 counter,

@@ -160,6 +160,34 @@ TEST_F(Connect, AFailureOfAnyCommandLeavesNothingOpenAndCanBeRepeated) {
     }
 }
 
+// A connection that the card's application never answered has read nothing of the card: neither its serial
+// nor its settings. A host that got a description all the same would take it for the card, and a token that
+// is not ready for a blank one wherever the card then kept its record back. So the token describes none, with
+// no connection to the card or with one that has had no transaction.
+TEST_F(Connect, ATokenDescribesNoCardThatItsConnectionDidNotReach) {
+    PlantToken();
+    const std::tuple<sim::Call, int, const char*> refusals[] = {
+        {sim::Call::Connect, 1, "ckeDeviceError"},
+        {sim::Call::BeginTransaction, 2, "ckeTokenNotRecognized"},
+    };
+    for (const auto& [refused, times, expected] : refusals) {
+        SCOPED_TRACE(expected);
+        token.Invalidate(0);
+        // A transaction is tried again once the connection has been made again.
+        for (int time = 0; time < times; ++time) {
+            reader.InjectResult(refused, sim::kCommunicationError, time);
+        }
+        token.Connect(false);
+        ASSERT_FALSE(token.IsTokenReady());
+        card.ClearLog();
+
+        CK_TOKEN_INFO info{};
+        EXPECT_EQ(OutcomeOf([&] { token.GetTokenInfo(&info); }), expected);
+        EXPECT_TRUE(card.Log().empty());
+        EXPECT_TRUE(IsIdle());
+    }
+}
+
 TEST_F(Invalidate, ForgetsTheCardHereAndForEveryProcess) {
     const LogCapture logs;
     ConnectToToken();

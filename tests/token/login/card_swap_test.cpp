@@ -130,6 +130,50 @@ TEST(CardSwap, ABlankCardInPlaceOfTheTokenIsDescribedByNothingOfIt) {
     EXPECT_EQ(rig.host.TokenInfo().flags & CKF_TOKEN_INITIALIZED, 0U);
 }
 
+// Only the service's count tells a swap from a reset. Where it cannot be asked once the connection has been
+// made again, the card in the reader may be another, and gets nothing: whether the next bracket found the
+// card reset, or the token itself reset a card that would not clear the login, as one taken out in the
+// bracket will not.
+TEST(CardSwap, ACardWhoseCountCannotBeReadAfterTheConnectionWasMadeAgainIsGivenNothing) {
+    const sim::Card* swapped = nullptr;
+    const auto refuseCount = [](Rig& rig) {
+        rig.reader.InjectResult(sim::Call::GetStatusChange, sim::kCommunicationError);
+    };
+    const std::pair<const char*, std::function<void(Rig&)>> reconnections[] = {
+        {"by the next bracket",
+         [&](Rig& rig) {
+             rig.Insert(*swapped);
+             refuseCount(rig);
+         }},
+        {"by the token's reset",
+         [&](Rig& rig) {
+             rig.host.InBracket([&](ICardAPI&) {
+                 rig.Insert(*swapped);
+                 refuseCount(rig);
+             });
+         }},
+    };
+    for (const LoginWay& way : UserWays()) {
+        for (const auto& [name, step] : reconnections) {
+            SCOPED_TRACE(way.name + ", " + name);
+            const auto& reconnect = step;
+            Rig rig{InitialisedCard(way.recipe)};
+            way.LogIn(rig.host);
+            const sim::Card impostor = InitialisedCard(ImpostorOf(way));
+            swapped = &impostor;
+            // A bracket whose card went may end with an error.
+            std::ignore = OutcomeOf([&] { reconnect(rig); });
+            const auto tries = AllTries(rig.card);
+            rig.card.ClearLog();
+
+            EXPECT_CK(rig.host.Token().BeginOperation(nullptr, true, true), ckeDeviceRemoved);
+            EXPECT_EQ(rig.card.Log().size(), 0u);
+            ExpectNothingPresented(rig, way);
+            EXPECT_EQ(AllTries(rig.card), tries);
+        }
+    }
+}
+
 // A card that comes back from another program's reset is the same card, and goes on working for every way of
 // logging in, with no try spent.
 TEST(CardSwap, AResetIsNoRemoval) {

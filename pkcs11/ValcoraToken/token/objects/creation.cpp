@@ -5,6 +5,7 @@
 
 #include "cardapi/arguments.h"
 #include "cardapi/card_codes.h"
+#include "core/crypto/rsa.h"
 #include "core/error_handling.h"
 #include "token/objects/key_material.h"
 #include "token/objects/object_caches.h"
@@ -38,6 +39,20 @@ SecretKeyMechanism SecretKeyFor(IPKCSObject& key, CK_MECHANISM_TYPE mechanism) {
     return des != kDesMechanisms.end() ? *des : SecretKeyMechanism{mechanism, CKK_AES, kDefaultAesKeySize};
 }
 
+// The version is what tells a handle whether the file at its id is still its object's, and an update keeps
+// it. Anybody connected can set the card's counter, and one who winds it back would have the user's next
+// object at a freed id made with the version of the object before it. Outside the public zone only the user
+// writes the file, so a version that nobody can steer tells the two apart. In the public zone anybody can
+// write the file, version and all, so it keeps the counter, as cards have always had it.
+u32 VersionOfNewObject(ObjectClass zone, u32 counter) {
+    if (zone == ObjectClass::Public) {
+        return counter;
+    }
+    std::array<u8, sizeof(u32)> drawn{};
+    FillRandom(drawn);
+    return ByteReader{drawn}.U32Le();
+}
+
 }  // namespace
 
 ObjectLocation ValcoraToken::AllocateObject(ObjectKind kind, IPKCSObject& object, u32& counter) {
@@ -51,7 +66,8 @@ ObjectLocation ValcoraToken::AllocateObject(ObjectKind kind, IPKCSObject& object
 ObjectFileHeaderBytes ValcoraToken::StartObject(const ObjectLocation& location, IPKCSObject& object,
                                                 u32 counter, const ObjectLocation* unstarted) {
     ValcoraObjectVersionData version;
-    version.version = version.stamp = counter;
+    version.version = VersionOfNewObject(location.zone, counter);
+    version.stamp = counter;
     version.known = true;
     version.stampFromCard = true;  // The allocation reads the counter from the card.
     SetVersion(object, version);

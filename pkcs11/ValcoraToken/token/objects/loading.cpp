@@ -48,10 +48,11 @@ bool IsSameObject(const ValcoraObjectVersionData& before, const ValcoraObjectVer
     return before.known == now.known && (!before.known || before.version == now.version);
 }
 
-// The version is the counter at the object's creation, and anybody connected can set the counter: a
-// replacement made after the counter was wound back carries the version of the object before it. Outside the
-// public zone only the user writes an object's file, and a key's file repeats the modulus of the key that the
-// card computes with, which no update may change. Other objects have nothing of the kind.
+// Outside the public zone only the user writes an object's file, and a new one gets a random version. Other
+// software gives it the counter at the object's creation, which anybody connected can set: a replacement that
+// it makes after the counter was wound back carries the version of the object before it. A key's file repeats
+// the modulus of the key that the card computes with, which no update may change, so a key is told apart
+// whoever made it.
 bool FileShowsTheKey(const ObjectLocation& location) {
     return location.zone != ObjectClass::Public &&
            (location.kind == object_kind::kPrivateKey || location.kind == object_kind::kPublicKey);

@@ -30,13 +30,17 @@ const AdminFileSharedState& ValcoraToken::GetSharedAdminSlot(const ObjectLocatio
 bool ValcoraToken::IsObjectStale(IPKCSObject* object) {
     const ObjectLocation location = LocateForRefresh(object);
     const AdminFileSharedState& slot = GetSharedAdminSlot(location);
-    const u32 counter = ReadObjectChangeCounter(CounterSource::AnyCopy);
+    // A stamp that a copy gave, as every load does in a bracket that has not read the card's counters, is
+    // measured against the card's counter: a copy may be behind the changes of others, as a host's own always
+    // is, and against a copy the object would never be current again, however often the host loaded it.
+    const ValcoraObjectVersionData& version = VersionOf(*object);
+    const u32 counter =
+        ReadObjectChangeCounter(version.stampFromCard ? CounterSource::AnyCopy : CounterSource::Card);
     if (!Caches().AdminFileOf(location.kind).IsCurrent(location.zone, counter)) {
         return true;
     }
     RequireListed(*object, slot, location.id);
-    const ValcoraObjectVersionData& version = VersionOf(*object);
-    return !version.stampFromCard || version.stamp != counter;
+    return version.stamp != counter;
 }
 
 void ValcoraToken::RefreshObject(IPKCSObject* object, bool bump) {

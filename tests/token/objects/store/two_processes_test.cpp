@@ -88,11 +88,13 @@ protected:
         ASSERT_EQ(ChangeCounter(), value);
     }
 
-    bool IsStale(sim::Object& object) {
+    static bool IsStaleFor(sim::Host& holder, sim::Object& object) {
         bool stale = false;
-        host.InBracket([&](ICardAPI&) { stale = host.Files().IsObjectStale(&object); });
+        holder.InBracket([&](ICardAPI&) { stale = holder.Files().IsObjectStale(&object); });
         return stale;
     }
+
+    bool IsStale(sim::Object& object) { return IsStaleFor(host, object); }
 
     void Refresh(sim::Object& object) {
         host.InBracket([&](ICardAPI&) { host.Files().RefreshObject(&object, false); });
@@ -261,6 +263,62 @@ TEST_F(TwoProcesses, AnObjectIsStaleFromAnyChangeToItsRefresh) {
     EXPECT_CK(IsStale(host.ObjectAt(host.Create(SampleData().ForSessionOnly()))), ckeObjectHandleInvalid);
 }
 
+// A host with nobody logged in loads an object in a bracket that has not read the card's counters, so the
+// object's stamp comes from a copy: the shared one, or the host's own, which misses the changes of others.
+// The card's counter must say whether it is current: loaded again, it is, until another program changes it.
+TEST_F(TwoProcesses, AnObjectLoadedFromACopyOfTheCounterIsStaleOnlyWhileTheCardHasMovedOn) {
+    for (const bool ownCounter : {false, true}) {
+        SCOPED_TRACE(ownCounter ? "a host that keeps its own counter" : "a host that takes the shared copy");
+        const ObjectHandle made = host.Create(SampleData());
+        sim::Host outsider = NewHost({.cachedChangeCounter = ownCounter});
+        sim::Object& object = outsider.ObjectAt(outsider.Find(kData, "data"));
+        const auto load = [&] {
+            outsider.InBracket(
+                [&](ICardAPI&) { outsider.Files().LoadObject(&object, kData, object.GetObjectId()); });
+        };
+
+        load();
+        EXPECT_FALSE(IsStaleFor(outsider, object));
+        EXPECT_FALSE(IsStaleFor(outsider, object));
+        host.Update(made, {Text(CKA_LABEL, "atad")});
+        EXPECT_TRUE(IsStaleFor(outsider, object));
+        outsider.InBracket([&](ICardAPI&) { outsider.Files().RefreshObject(&object, false); });
+        EXPECT_EQ(object.Value(CKA_LABEL), Hex("61746164"));
+        EXPECT_FALSE(IsStaleFor(outsider, object));
+        load();
+        EXPECT_FALSE(IsStaleFor(outsider, object));
+        host.Destroy(made);
+    }
+}
+
+// A holder with nobody logged in has loaded a data object when the user renames it in place, and a forger
+// puts a counter into the shared copy: one ahead of the card before the load, which the user's change then
+// gives the card, or the holder's own after the change. Neither may keep the change from the holder's next
+// refresh.
+TEST_F(TwoProcesses, ARefreshWithNobodyLoggedInLoadsAChangeInPlaceThatACopyHides) {
+    for (const bool forgedAhead : {true, false}) {
+        SCOPED_TRACE(forgedAhead ? "a copy forged ahead before the load" : "the holder's counter put back");
+        const ObjectHandle made = host.Create(SampleData());
+        sim::Host holder = NewHost();
+        const std::string ahead = ChangeCounterAfter(1);
+        if (forgedAhead) {
+            ForgeCounterCopy(reader, "objects", ahead);
+        }
+        // A connection drops the shared copies, so the holder's first listing reads the card's counters,
+        // unless a forger has put a copy back.
+        sim::Object& object = holder.ObjectAt(holder.Find(kData, "data"));
+        const std::string seen = ChangeCounter();
+        host.Update(made, {Text(CKA_LABEL, "atad")});
+        ASSERT_EQ(ChangeCounter(), ahead);
+        if (!forgedAhead) {
+            ForgeCounterCopy(reader, "objects", seen);
+        }
+
+        EXPECT_EQ(holder.Label(object.handle), "atad");
+        host.Destroy(made);
+    }
+}
+
 // The user changes a certificate that a holder has loaded, so that its value outgrows its room, and nothing
 // shows the holder that the counter moved: with nobody logged in it took its stamp from a copy forged ahead
 // to the counter that the change will leave, or a stranger winds the card's counter back to the holder's
@@ -365,6 +423,89 @@ TEST_F(TwoProcesses, AHandleNeverReachesTheKeyThatGotItsIdThoughAStrangerWoundTh
                                              .zone = zone,
                                              .listedWithoutLogin = false,
                                              .stranger = Stranger::WindsTheCardBack});
+    }
+}
+
+// A holder keeps a handle to a secret key, certificate or data object in a zone that only the user writes.
+// The user destroys it and makes another of the same size at the same id, after a stranger wound the card's
+// counter back to where it stood before the first was made. The card's counter then stands where the holder
+// saw it, or, in the second way, moves on. Whatever the holder does through its handle, the card must show it
+// that the id names another object now.
+TEST_F(TwoProcesses, AHandleNeverReachesTheObjectThatGotItsIdHoweverTheCounterWasWound) {
+    const sim::Bytes block = Pattern(16, 7);
+    using Use = std::function<sim::Bytes(sim::Host&, ObjectHandle)>;
+    const Use encrypt = [&](sim::Host& holder, ObjectHandle key) { return holder.Encrypt(key, block); };
+    const Use value = [](sim::Host& holder, ObjectHandle object) { return holder.Get(object, CKA_VALUE); };
+    // Each with a replacement of the same size, and what the object gives: the key's cipher of a block, or
+    // the value.
+    const std::tuple<ObjectKind, sim::Template, sim::Template, Use> kinds[] = {
+        {kSecretKey, SampleAesKey("old"), sim::SecretKey("new", CKK_AES, Pattern(16, 1)), encrypt},
+        {kCertificate, SampleCertificate("old"), sim::Certificate("new", Pattern(700, 1)), value},
+        {kData, SampleData("old"), sim::DataObject("new", Pattern(40, 1)), value},
+    };
+    using Step = std::function<void(sim::Host&, ObjectHandle, const Use&)>;
+    const std::pair<const char*, Step> steps[] = {
+        {"use", [](sim::Host& holder, ObjectHandle handle, const Use& use) { use(holder, handle); }},
+        {"destroy", [](sim::Host& holder, ObjectHandle handle, const Use&) { holder.Destroy(handle); }},
+        {"destroy without a refresh",
+         [](sim::Host& holder, ObjectHandle handle, const Use&) {
+             holder.InBracket([&](ICardAPI&) {
+                 holder.Files().DestroyObject(nullptr, nullptr, &holder.ObjectAt(handle));
+             });
+         }},
+        {"update", [](sim::Host& holder, ObjectHandle handle,
+                      const Use&) { holder.Update(handle, {Text(CKA_LABEL, "renamed")}); }},
+        {"refresh for an update",
+         [](sim::Host& holder, ObjectHandle handle, const Use&) {
+             holder.InBracket(
+                 [&](ICardAPI&) { holder.Files().RefreshObject(&holder.ObjectAt(handle), true); });
+         }},
+    };
+    u32 fresh = 0;
+    for (const auto& [kind, old, replacement, use] : kinds) {
+        for (const ObjectClass zone : {ObjectClass::Private, ObjectClass::Sorvek}) {
+            for (const bool movesOn : {false, true}) {
+                for (const auto& [name, step] : steps) {
+                    SCOPED_TRACE(std::string{card_folder::Of(zone)} + ", kind " + std::to_string(kind) +
+                                 (movesOn ? ", the counter moving on, " : ", ") + name);
+                    // Each round starts at a counter that no earlier one saw: a counter that comes back
+                    // passes a host's copies of the allocation files for current.
+                    fresh += 0x00100010;
+                    SetChangeCounter(ToHex(ByteWriter{}.U32Le(fresh).View()));
+                    sim::Host holder = NewHost();
+                    holder.Login(CKU_USER, kUserPin);
+                    const std::string beforeTheObject = ChangeCounter();
+                    const ObjectHandle handle = holder.Create(old.In(zone));
+                    const std::string seen = ChangeCounter();
+                    // A listing of every zone takes in the maker's only for private keys and certificates.
+                    const ObjectScope scope =
+                        zone == ObjectClass::Sorvek ? ObjectScope::Sorvek : ObjectScope::All;
+                    host.Destroy(host.List(kind, scope).at(0));
+                    WindCardCounterTo(beforeTheObject);
+                    const ObjectHandle current = host.Create(replacement.In(zone));
+                    ASSERT_TRUE(host.ObjectAt(current).Id().IsEqual(holder.ObjectAt(handle).Id()));
+                    const sim::Bytes given = use(host, current);
+                    ASSERT_EQ(ChangeCounter(), seen);
+                    if (movesOn) {
+                        WindCardCounterTo(ChangeCounterAfter(1));
+                    }
+                    const sim::Storage before = card.State().storage;
+
+                    const std::string outcome = OutcomeOf([&] { step(holder, handle, use); });
+                    EXPECT_EQ(outcome, "ckeObjectHandleInvalid");
+                    EXPECT_TRUE(card.State().storage == before);
+                    if (outcome == "ckeObjectHandleInvalid") {
+                        EXPECT_FALSE(holder.ObjectAt(handle).onToken);
+                    }
+                    sim::Bytes still;
+                    EXPECT_CK(still = use(host, current), ckeOK);
+                    EXPECT_EQ(still, given);
+                    for (const ObjectHandle left : host.List(kind, scope)) {
+                        host.Destroy(left);
+                    }
+                }
+            }
+        }
     }
 }
 
