@@ -23,6 +23,8 @@ public:
     // which the platform is left to refuse. What was read of the card goes with the platform's transaction.
     [[nodiscard]] bool Ended() noexcept;
     [[nodiscard]] bool IsOpen() const { return m_depth != 0; }
+    // Whether the next end is the outermost one.
+    [[nodiscard]] bool IsOutermost() const { return m_depth == 1; }
 
     // ---- The counter file. A reading serves until the platform's transaction ends, since no other process
     // reaches the card meanwhile and the token's own writes keep it true.

@@ -109,20 +109,8 @@ void ValcoraToken::RunSetPinDialog(qenData& record, ByteView oldPin) {
     UndoingOnFailure([&] { RequireDialogSuccess(record.status); }, [&] { LeaveFailedDialog(record); });
 }
 
-// A login's bracket presents the PIN that opens the counter's file. Without a login, the transport PIN that
-// the connection presented opens it, until another program resets the card: it is presented again then, once
-// the card has shown that it is the connection's.
 void ValcoraToken::AdvancePinChangeCounterBeforeDialog() {
-    WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] {
-        if (m_loginState != LoginState::Nobody ||
-            !IgnoringCardErrors([&] { AdvancePinChangeCounterForUser(); })) {
-            if (m_loginState == LoginState::Nobody) {
-                RequireCardOfLogin();
-                PresentTransparentPin();
-            }
-            AdvancePinChangeCounterForUser();
-        }
-    });
+    WithOperation(Verify::Yes, Clear::Yes, CheckExpiry::No, [&] { AdvancePinChangeCounterForUser(); });
 }
 
 // A dialog that changes the user's PIN itself leaves it verified for the closing steps. It may fail after it
@@ -186,14 +174,20 @@ void ValcoraToken::ForgetLoginCredentials() {
     }
 }
 
-// The PIN alone does not open the counter's file where the user needs a finger too, and only a login's
-// bracket presents that. Such a card keeps a change without a login from the other processes until it
-// refuses their old PIN.
+// Without a login the transport key opens the counter's file, and only a login's bracket presents the user's
+// finger where the PIN alone does not open it. A card with a transport PIN of its own does not open it here
+// at all. Such a card keeps a change without a login from the other processes until it refuses their old
+// PIN, at the cost of that one try.
 void ValcoraToken::AdvancePinChangeCounterForUser() {
-    if (m_loginState != LoginState::User && m_authMode == auth_mode::kPinAndFinger) {
-        IgnoringCardErrors([&] { AdvancePinChangeCounter(); });
-    } else {
+    try {
         AdvancePinChangeCounter();
+    } catch (const ckExcept&) {
+        const bool withoutLogin = m_loginState != LoginState::User;
+        const bool unopened = m_authMode == auth_mode::kPinAndFinger ||
+                              (m_loginState == LoginState::Nobody && HasRefusedTransportPin());
+        if (!withoutLogin || !unopened) {
+            throw;
+        }
     }
 }
 
@@ -224,8 +218,8 @@ void ValcoraToken::AbandonChangedPin() {
 // and the user ends unverified, for the card keeps the state for every process on the reader. A refused or
 // lost command, also the first of a bracket, must leave neither undone, so a step that did not get through
 // is tried again, in a bracket of its own: a bracket that cannot begin twice in a row is still outlasted. The
-// counter goes first, while the PIN still opens its file. After a reset nothing opens it any more, and the
-// transport PIN, as the connection presents it, does, once the card has shown that it is the login's.
+// counter goes first. The bracket verifies nobody, so the counter's write presents the transport key, also
+// after a reset.
 void ValcoraToken::SettleOnCard(bool advanceCounter) {
     constexpr int kAttempts = 3;
     bool counted = !advanceCounter;
@@ -233,10 +227,6 @@ void ValcoraToken::SettleOnCard(bool advanceCounter) {
     for (int attempt = 0; attempt < kAttempts && !(counted && cleared); ++attempt) {
         IgnoringCardErrors([&] {
             WithOperation(Verify::No, Clear::No, [&] {
-                if (attempt != 0 && !counted) {
-                    RequireCardOfLogin();
-                    PresentTransparentPin();
-                }
                 counted = counted || IgnoringCardErrors([&] {
                               WritePinChangeCounter(static_cast<u8>(ReadPinChangeCounter() + 1));
                           });
@@ -249,11 +239,10 @@ void ValcoraToken::SettleOnCard(bool advanceCounter) {
 // The officer's bracket before the dialog leaves the officer verified where its clearing is refused, and a
 // login that has ended has no next bracket that would clear it.
 bool ValcoraToken::ClearChangersOnCard() {
-    bool cleared = Card().ClearUserCredentials();
-    if (m_loginState == LoginState::Officer && m_credentialsRefused && !CardKeepsOfficerVerified()) {
-        cleared = IgnoringCardErrors([&] { Card().ClearUserSecurityStatus(CKU_SO); }) && cleared;
-    }
-    return cleared;
+    ClearOrResetCard({.user = true,
+                      .officer = m_loginState == LoginState::Officer && m_credentialsRefused &&
+                                 !CardKeepsOfficerVerified()});
+    return true;
 }
 
 void ValcoraToken::RecordUserPinChange(ByteView newPin) {
@@ -266,15 +255,12 @@ void ValcoraToken::RecordUserPinChange(ByteView newPin) {
     }
 }
 
-// The bracket clears only for somebody who is logged in, so without a login this is the one clear, and a
-// refused one is tried again.
+// The bracket clears only for somebody who is logged in, so without a login this is the one clear.
 void ValcoraToken::LeaveUserPinChange() {
     if (m_loginState == LoginState::Nobody) {
         m_cachedCredentials.Clear();
     }
-    if (!Card().ClearUserCredentials()) {
-        Card().ClearUserCredentials();
-    }
+    ClearOrResetCard({.user = true});
 }
 
 }  // namespace valcora

@@ -65,8 +65,16 @@ u32 ValcoraToken::ReadObjectChangeCounter(CounterSource source) {
     return CountersOnCard().objects;
 }
 
+// The file takes writes from the officer or the user, and otherwise from the transport key.
+void ValcoraToken::OpenCounterFile() {
+    if (!m_verifiedInTransaction && !CardKeepsOfficerVerified()) {
+        PresentTransportKey();
+    }
+}
+
 // A write that reports a failure may still have reached the card, so no copy is trusted meanwhile.
 void ValcoraToken::WriteObjectChangeCounter(u32 value) {
+    OpenCounterFile();
     SelectCounterFolder();
     const std::optional<CardCounters> read = m_transaction.CountersToBeWritten();
     m_objectChangeCounterValid = false;
@@ -94,6 +102,7 @@ std::optional<u8> ValcoraToken::PinChangeCounterOfLogin() {
 }
 
 void ValcoraToken::WritePinChangeCounter(u8 value) {
+    OpenCounterFile();
     SelectCounterFolder();
     const std::optional<CardCounters> read = m_transaction.CountersToBeWritten();
     SharedMemoryImage& shared = SharedMemory().Image();
