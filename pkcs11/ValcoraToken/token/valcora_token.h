@@ -272,7 +272,8 @@ private:
     [[nodiscard]] bool LeaveCardTransaction() noexcept;
     // Before the outermost end of a transaction.
     void ClearTransportKey() noexcept;
-    // Opens the counter file where the bracket has verified nobody who may write it.
+    // Before a write of the counter file: presents the transport key where the bracket has verified nobody
+    // who may write it, and finds the folder.
     void OpenCounterFile();
     // Drops every verified state on the card, inside the transaction.
     void ResetCardInTransaction() noexcept;
