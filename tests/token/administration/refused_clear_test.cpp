@@ -44,9 +44,7 @@ TEST(RefusedClear, LeavesNobodyVerifiedOnAnyPath) {
                 rig.card.InjectFault(ClearsSecurityStatus, sim::Fault::Status(0x6F00));
             }
             OutcomeOf([&] { path.run(rig); });
-            ExpectNobodyVerified(rig.card, rig.host);
-            EXPECT_FALSE(rig.card.IsVerified(kTransportKey));
-            ExpectNothingHeld(rig.reader, rig.host);
+            ExpectAtRest(rig);
             // Another program, with nobody logged in, finds no key that it did not present itself.
             EXPECT_EQ(rig.card.VerifiedKeys(), std::vector<u16>{});
         }

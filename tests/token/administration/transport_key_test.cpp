@@ -45,9 +45,8 @@ TEST(TransportKey, IsLeftVerifiedByNoWorkWithoutALogin) {
     for (const NobodysWork& work : kNobodysWork) {
         SCOPED_TRACE(work.name);
         Rig rig{start};
-        EXPECT_FALSE(rig.card.IsVerified(kTransportKey));
+        EXPECT_FALSE(rig.card.IsVerified(kTransportKey)) << "after Connect";
         work.run(rig);
-        EXPECT_FALSE(rig.card.IsVerified(kTransportKey));
         ExpectAtRest(rig);
     }
 }
