@@ -336,7 +336,7 @@ private:
     void RunSetPinDialog(qenData& record, ByteView oldPin);
     void AdvancePinChangeCounterBeforeDialog();
     void LeaveFailedDialog(const qenData& record);
-    bool ClearChangersOnCard();
+    void ClearChangersOnCard();
     void ChangeOfficerPin(ByteView oldPin, ByteView newPin);
     void ChangeUserPin(ByteView oldPin, ByteView newPin);
     void AdoptChangedPin(const qenData& record, ByteView newPin);

@@ -230,7 +230,8 @@ void ValcoraToken::SettleOnCard(bool advanceCounter) {
                 counted = counted || IgnoringCardErrors([&] {
                               WritePinChangeCounter(static_cast<u8>(ReadPinChangeCounter() + 1));
                           });
-                cleared = ClearChangersOnCard();
+                ClearChangersOnCard();
+                cleared = true;
             });
         });
     }
@@ -238,11 +239,10 @@ void ValcoraToken::SettleOnCard(bool advanceCounter) {
 
 // The officer's bracket before the dialog leaves the officer verified where its clearing is refused, and a
 // login that has ended has no next bracket that would clear it.
-bool ValcoraToken::ClearChangersOnCard() {
+void ValcoraToken::ClearChangersOnCard() {
     ClearOrResetCard({.user = true,
                       .officer = m_loginState == LoginState::Officer && m_credentialsRefused &&
                                  !CardKeepsOfficerVerified()});
-    return true;
 }
 
 void ValcoraToken::RecordUserPinChange(ByteView newPin) {
