@@ -111,6 +111,7 @@ void ValcoraToken::BeginCardTransaction() {
     RequireCardNotRemoved();
     if (TirelBeginTransaction(m_talker) != TirelResult::Ok) {
         m_transaction.Reconnected();
+        Card().TransportKeyDropped();
         TirelReconnect(m_talker, TirelLib::kProtocolT1, true);
         // A service that cannot begin cannot be asked either: that is no sign of a removal.
         const bool begun = TirelBeginTransaction(m_talker) == TirelResult::Ok;
