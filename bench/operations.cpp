@@ -60,6 +60,26 @@ void Create(benchmark::State& state, Profile profile) {
     });
 }
 
+// With nobody logged in, the counter file is open to the transport key alone.
+void CreatePublic(benchmark::State& state, Profile profile) {
+    Desk desk{IssuedCard(profile)};
+    const sim::Template certificate = NumberedCertificate(0);
+    Report(state, [&] {
+        sim::ObjectHandle handle = 0;
+        Cost cost = desk.card.Measure([&] { handle = desk.host.Create(certificate); });
+        desk.host.Destroy(handle);
+        return cost;
+    });
+}
+
+void DestroyPublic(benchmark::State& state, Profile profile) {
+    Desk desk{IssuedCard(profile)};
+    Report(state, [&] {
+        const sim::ObjectHandle handle = desk.host.Create(NumberedCertificate(0));
+        return desk.card.Measure([&] { desk.host.Destroy(handle); });
+    });
+}
+
 // Two changes take turns, so that each is one.
 void Update(benchmark::State& state, Profile profile, const std::array<sim::Attributes, 2>& changes) {
     SigningDesk desk{profile};
@@ -120,6 +140,8 @@ constexpr Operation kOperations[] = {
     {"update_label", UpdateLabel, kManyRounds},
     {"update_value", UpdateValue, kManyRounds},
     {"destroy", Destroy, kManyRounds},
+    {"create_public", CreatePublic, kManyRounds},
+    {"destroy_public", DestroyPublic, kManyRounds},
     {"list_32_from_card", ListFromCard, kFewRounds},
     {"list_32_from_disk", ListFromDiskCache, kFewRounds},
 };

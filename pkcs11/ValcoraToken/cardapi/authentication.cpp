@@ -101,16 +101,23 @@ void ValcoraCardAPI::VerifyTransportationKey() {
     SelectMF();
     LogSecondary("  CTokenTirel::VerifyTransportationKey ");
     // Where the transport key matters, the command that needs it fails next.
-    IgnoringCardErrors([&] { PresentTransportPin(); });
+    IgnoringCardErrors([&] { PresentTransportKey(); });
+}
+
+void ValcoraCardAPI::PresentTransportKey() {
+    m_transportKeyPresented = true;
+    PresentTransportPin();
 }
 
 void ValcoraCardAPI::PresentTransportPin() {
     const SecureBytes pin = GetTransportPin();
     if (IsProtected()) {
-        Keep(ProvePin(card_key::kTransport, pin));
-        CheckStatusWord();
+        Keep(ProvePin(card_key::kTransport, pin)).RequireAccepted();
     } else {
-        Check(TirelVerify(m_talker, kTransportKeyReference, pin.data(), LengthOf(pin), &m_lastSW));
+        CredentialAnswer answer;
+        answer.result =
+            TirelVerify(m_talker, kTransportKeyReference, pin.data(), LengthOf(pin), &answer.status);
+        Keep(answer).RequireAccepted();
     }
 }
 
@@ -120,12 +127,16 @@ CredentialAnswer ValcoraCardAPI::Keep(CredentialAnswer answer) {
     return answer;
 }
 
+// A clear that did not get through leaves the key verified for every process on the reader, so it is
+// reported.
 void ValcoraCardAPI::ClearUserSecurityStatus(u32 userType) {
     if (userType != CKU_USER) {
         ClearInEnvelope(card_key::kOfficer);
         return;
     }
-    ClearUserCredentials();
+    if (!ClearUserCredentials()) {
+        throw ckeDeviceError{};
+    }
 }
 
 // Trouble with one credential must not leave the other verified.
@@ -152,8 +163,11 @@ void ValcoraCardAPI::ClearKeySecurityStatus(const IFID& key) {
     Check(TirelClearSecurityStatus(m_talker, kClearNamedKeys, keys.data(), LengthOf(keys), &m_lastSW));
 }
 
+// The envelope names the master file itself, which spares a selection at the end of every bracket that
+// presented the key.
 void ValcoraCardAPI::ClearTransportKeyStatus() {
-    ClearKeySecurityStatus(ShortFID{card_key::kTransport});
+    ClearInEnvelope(card_key::kTransport);
+    m_transportKeyPresented = false;
 }
 
 }  // namespace valcora

@@ -55,7 +55,16 @@ public:
 
     // Presents the installation's transport PIN. A refusal is not reported.
     void VerifyTransportationKey();
+    // Every presentation of the transport PIN comes here. The card keeps the key verified for every program
+    // on the reader, so whoever presents it clears it before the card transaction ends. A refusal is
+    // ckePinIncorrect or ckePinLocked, and has spent one of the key's tries.
+    void PresentTransportKey();
+    // Whether a presentation may have left the key verified: its reply may have been lost.
+    [[nodiscard]] bool MayHoldTransportKey() const { return m_transportKeyPresented; }
+    // Checked; the card holds the key unverified afterwards.
     void ClearTransportKeyStatus();
+    // After a reset, which leaves no key verified.
+    void TransportKeyDropped() noexcept { m_transportKeyPresented = false; }
 
     void CheckUserPinPolicy(const u8* pin, u32 length);
     void CheckSOPinPolicy(const u8* pin, u32 length);
@@ -151,10 +160,9 @@ public:
                                 bool ticketKeyFirst) override;
     u32 GetPINRemainingAttempts(u32 userType, bool selectMF) override;
     bool IsAuthKeyFile(const IFID& key) override;
+    // ckeDeviceError when a clear did not get through; the user's credentials are each cleared, whatever
+    // becomes of the other.
     void ClearUserSecurityStatus(u32 userType) override;
-    // As ClearUserSecurityStatus of the user, which goes on past a failure: false when a clear did not get
-    // through, so that the user may still be verified.
-    bool ClearUserCredentials();
     void ClearKeySecurityStatus(const IFID& key) override;
     void GetChallenge(u32 length, u8* out) override;
     void ExternalAuthenticate(const u8* cryptogram, u32 length) override;
@@ -196,6 +204,8 @@ public:
     CryptoServices::CCryptoRSA* m_ticketKey = nullptr;
 
 private:
+    bool m_transportKeyPresented = false;
+
     enum class Cipher { Des, Aes };
 
     // Stores the result of a flat call that was given &m_lastSW, and judges the two.
@@ -220,6 +230,8 @@ private:
     void DeleteDF(ByteView name);
     void RunFileOperation(const IFID& folder, u8 operation, ByteView operands);
 
+    // False when a clear did not get through, so that the user may still be verified.
+    bool ClearUserCredentials();
     CredentialAnswer Probe(u16 key);
     CredentialAnswer ProvePin(u16 key, ByteView pin);
     CredentialAnswer ProveTicket(u16 key, const u8* ticket);

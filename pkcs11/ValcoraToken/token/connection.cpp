@@ -54,8 +54,7 @@ TokenState ValcoraToken::ReadCard(bool useCachedChangeCounter) {
     m_useCachedChangeCounter = useCachedChangeCounter;
     return UndoingOnFailure(
         [&] {
-            // It stays verified: the counters are written under it while nobody is logged in.
-            PresentTransparentPin();
+            m_transportPinRefused = false;
             ReadCardSettings();
             return ReadToken();
         },
@@ -125,17 +124,21 @@ void ValcoraToken::DropTicketKey() noexcept {
     m_ticketRsaKey.reset();
 }
 
-void ValcoraToken::PresentTransparentPin() {
-    IgnoringCardErrors([&] {
-        Card().SelectMF();
-        const SecureBytes pin = GetTransportPin();
-        Card().VerifyPIN(ShortFID{card_key::kTransport}, pin.data(), LengthOf(pin));
-    });
-}
-
-void ValcoraToken::PresentTransparentPinUnlessVerified() {
-    if (!Card().IsAuthKeyFile(ShortFID{card_key::kTransport})) {
-        PresentTransparentPin();
+// A card that was reset may be another one, and the PIN would cost a try of its key: it goes only to the
+// card of the connection.
+void ValcoraToken::PresentTransportKey() {
+    if (m_transportPinRefused || Card().MayHoldTransportKey()) {
+        return;
+    }
+    try {
+        RequireCardOfLogin();
+        Card().PresentTransportKey();
+    } catch (const ckePinIncorrect&) {
+        m_transportPinRefused = true;
+    } catch (const ckePinLocked&) {
+        m_transportPinRefused = true;
+    } catch (const ckExcept&) {
+        // The command that needs the key fails next.
     }
 }
 

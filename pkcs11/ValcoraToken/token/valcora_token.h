@@ -71,9 +71,14 @@ public:
     // ckeTokenNotRecognized unless the reader holds a card with one of our ATRs.
     void CheckCardRecognized();
 
-    // Never fails: a wrong transport PIN shows when a command that needs it is refused.
-    void PresentTransparentPin();
-    void PresentTransparentPinUnlessVerified();
+    // The transport key opens what the card gives it for the rest of this card transaction, whose end clears
+    // it: the card keeps it verified for every program on the reader, and its PIN is the installation's, so
+    // no program may find it verified by another one. Every presentation of the transport PIN by the token
+    // comes here. Never fails: a wrong transport PIN shows when a command that needs it is refused. A card
+    // that has refused it is not given it again until the next Connect, since each refusal costs a try.
+    void PresentTransportKey();
+    // Whether the card has refused the transport PIN since Connect: it has another one.
+    [[nodiscard]] bool HasRefusedTransportPin() const { return m_transportPinRefused; }
 
     // Hands the token's settings to the card API, with a ticket key pair that is made when there is none.
     void ConfigureCardAPI();
@@ -116,6 +121,17 @@ public:
     void ClearCachedCredentials() noexcept override { m_cachedCredentials.Clear(); }
     void CardLogout(LoginState previousState) override;
     bool IsPinExpired() override;
+
+    // What ClearOrResetCard is to leave unverified.
+    struct KeysToClear {
+        bool user = false;  // The PIN, the finger, or both, as the user's authentication mode has it.
+        bool finger = false;
+        bool officer = false;
+        bool transport = false;
+    };
+    // In a transaction: the card holds none of these keys verified afterwards, for any process on the reader.
+    // Every path that clears a key comes here.
+    void ClearOrResetCard(KeysToClear keys) noexcept;
 
     // Verifies the logged-in user in a transaction that was begun without. The caller clears afterwards,
     // also when this fails.
@@ -265,7 +281,11 @@ private:
     [[nodiscard]] bool LeaveCardTransaction() noexcept;
     // Ends the platform's transaction with the outermost bracket. False when the platform refused.
     [[nodiscard]] bool EndPlatformTransaction() noexcept;
-    [[nodiscard]] bool ClearLoginOnCard(LoginState state) noexcept;
+    // Before the outermost end of a transaction.
+    void ClearTransportKey() noexcept;
+    // Before a write of the counter file: presents the transport key where the bracket has verified nobody
+    // who may write it, and finds the folder.
+    void OpenCounterFile();
     // Drops every verified state on the card, inside the transaction.
     void ResetCardInTransaction() noexcept;
     // Latches a removal when the service's count of insertions and removals has moved since Connect, or, with
@@ -327,7 +347,7 @@ private:
     void RunSetPinDialog(qenData& record, ByteView oldPin);
     void AdvancePinChangeCounterBeforeDialog();
     void LeaveFailedDialog(const qenData& record);
-    bool ClearChangersOnCard();
+    void ClearChangersOnCard();
     void ChangeOfficerPin(ByteView oldPin, ByteView newPin);
     void ChangeUserPin(ByteView oldPin, ByteView newPin);
     void AdoptChangedPin(const qenData& record, ByteView newPin);
@@ -448,6 +468,8 @@ private:
     u32 m_objectChangeCounter = 0;
     bool m_objectChangeCounterValid = false;
     bool m_useCachedChangeCounter = false;
+
+    bool m_transportPinRefused = false;  // Since Connect.
 };
 
 }  // namespace valcora

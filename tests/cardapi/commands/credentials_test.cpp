@@ -180,15 +180,18 @@ TEST_F(CredentialCommands, TheOfficersTriesComeFromAProbeOfHisKey) {
     }
 }
 
-TEST_F(CredentialCommands, OnlyTheOfficersClearingCanFail) {
+// A clear that does not get through leaves the key verified for every process on the reader, so the caller
+// must hear of it. The user's finger is cleared all the same.
+TEST_F(CredentialCommands, ARefusedClearingIsReportedOnceEveryKeyIsCleared) {
     const std::string clear = "80 36 00 00 00 00 12 8B 02 3F 00 8F 81 0B 80 28 01 00 00 00 04 00 00 ";
     api.m_authMode = auth_mode::kPinAndFinger;
-    Script({"6F 00", kOk, kOk, "6F 00"});
+    Script({"6F 00", kOk, kOk, kOk, kOk, "6F 00"});
 
-    api.ClearUserSecurityStatus(1);
+    EXPECT_CK(api.ClearUserSecurityStatus(1), ckeDeviceError);
+    EXPECT_CK(api.ClearUserSecurityStatus(1), ckeOK);
     EXPECT_CK(api.ClearUserSecurityStatus(0), ckeDeviceError);
-    EXPECT_EQ(Sent(),
-              (Texts{clear + "11 12", kAfterRefusal, clear + "11 22", clear + "11 11", kAfterRefusal}));
+    EXPECT_EQ(Sent(), (Texts{clear + "11 12", kAfterRefusal, clear + "11 22", clear + "11 12",
+                             clear + "11 22", clear + "11 11", kAfterRefusal}));
 }
 
 TEST_F(CredentialCommands, WhatCannotBeWrappedSendsNothing) {

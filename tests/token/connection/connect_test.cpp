@@ -27,7 +27,8 @@ TEST_F(Connect, ABlankCardOfEveryProfileIsDescribedButNotReady) {
         EXPECT_EQ(std::tuple(info.ulMinPinLen, info.ulMaxPinLen, info.flags), std::tuple(3U, 16U, 5U));
         EXPECT_EQ(info.firmwareVersion.major, profile == Biometric ? 2 : 1);
         EXPECT_GT(info.ulFreePublicMemory, 0U);
-        EXPECT_TRUE(card.IsVerified(0x0001));
+        // Its PIN is the installation's: a connection leaves the key to no other program.
+        EXPECT_FALSE(card.IsVerified(0x0001));
         EXPECT_TRUE(IsIdle());
     }
 }

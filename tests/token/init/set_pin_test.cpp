@@ -367,6 +367,25 @@ TEST(SetPin, WithoutALoginOnACardOfPinAndFingerMovesTheCounter) {
     }
 }
 
+// A card issued with a transport PIN of its own opens the counter's file to nobody without a login. The
+// change goes through all the same, and the key that the installation's PIN does not fit is given it once in
+// the whole call: each refusal costs one of its tries.
+TEST(SetPin, ADialogWithoutALoginGoesOnWhereTheCardHasAnotherTransportPin) {
+    sim::Card start = InitialisedCard();
+    FileOf(start, {}, kTransportKey).key.secret = Bytes{'O', 't', 'h', 'e', 'r', '-', 'P', 'I', 'N'};
+    for (const bool byTicket : {false, true}) {
+        SCOPED_TRACE(byTicket);
+        Rig rig{start};
+        const int transportTries = rig.card.TriesLeft(kTransportKey);
+        sim::LoadPinPrompt().answers = {{.pin = kNewPin, .oldPin = kUserPin, .byTicket = byTicket}};
+        EXPECT_CK(rig.host.SetPin(nullptr, nullptr), ckeOK);
+        ExpectAtRest(rig);
+        EXPECT_EQ(PinOf(rig.card), kNewPin);
+        EXPECT_GE(rig.card.TriesLeft(kTransportKey), transportTries - 1);
+        EXPECT_FALSE(rig.card.IsVerified(kTransportKey));
+    }
+}
+
 // The dialog has verified the old PIN, and the card has refused the new one: the PIN must not stay verified,
 // whoever is logged in.
 TEST_F(SetPinDialog, ThatVerifiedThePinAndThenFailedLeavesItUnverified) {

@@ -71,6 +71,7 @@ void ExpectNothingHeld(const sim::Reader& reader, sim::Host& host) {
 void ExpectNobodyVerified(const sim::Card& card, const sim::Host& host) {
     EXPECT_FALSE(card.IsVerified(kUserPinKey)) << "the user's PIN is left verified";
     EXPECT_FALSE(card.IsVerified(kFingerKey)) << "the user's finger is left verified";
+    EXPECT_FALSE(card.IsVerified(kTransportKey)) << "the transport key is left verified";
 
     const sim::File* officerKey = card.Find({}, kOfficerKey);
     const bool answersChallenges = officerKey != nullptr && officerKey->key.type == sim::KeyType::Des;

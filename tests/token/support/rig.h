@@ -47,8 +47,8 @@ protected:
 // No card transaction is open, and no lock of this host, its token or the reader's shared memory is held.
 void ExpectNothingHeld(const sim::Reader& reader, sim::Host& host);
 
-// The card holds neither the user nor the officer verified, except that a logged-in officer who answers
-// challenges has to stay so.
+// The card holds neither the user, the officer nor the transport key verified, except that a logged-in
+// officer who answers challenges has to stay so.
 void ExpectNobodyVerified(const sim::Card& card, const sim::Host& host);
 
 // Both: the state in which every operation leaves things, however it ends.

@@ -32,7 +32,7 @@ void ValcoraToken::WipeCardApplication() {
     m_tokenState = TokenState::NotReady;
     SetTokenInfo(FreshTokenInfo(ReadCardSerial(Card())));
     AdvancePinChangeCounter();
-    PresentTransparentPinUnlessVerified();
+    PresentTransportKey();
     // The PIN-change counter as just advanced. Without these copies the next token would start its counters
     // again, so nothing is deleted when they fail.
     SaveCounters(Card(), m_authMode,
@@ -48,7 +48,7 @@ void ValcoraToken::WipeCardApplication() {
 // A key may have stayed, such as an issuer's fingerprint key, and the bracket clears only for a login.
 void ValcoraToken::EndLoginInTransaction() {
     if (const LoginState state = m_loginState; state != LoginState::Nobody) {
-        IgnoringCardErrors([&] { Card().ClearUserSecurityStatus(static_cast<CK_USER_TYPE>(state)); });
+        ClearOrResetCard({.user = state == LoginState::User, .officer = state == LoginState::Officer});
     }
     ForgetLogin();
 }

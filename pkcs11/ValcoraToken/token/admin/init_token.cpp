@@ -175,7 +175,7 @@ void ValcoraToken::InitToken(const u8* soPin, u32 soPinLength, const u8* label) 
         }
         // Nobody is logged in afterwards, so the bracket would not clear the officer.
         ClosingWith([&] { RebuildCard(credential, label, credentialGiven); },
-                    [&] { Card().ClearUserSecurityStatus(CKU_SO); });
+                    [&] { ClearOrResetCard({.officer = true}); });
         platform::SleepMilliseconds(kSettlingMilliseconds);
     });
 }
@@ -217,7 +217,7 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     if (wasInitialized) {
         AuthenticatePreviousOfficer(card, credential);
     }
-    PresentTransparentPinUnlessVerified();
+    PresentTransportKey();
     const CardCounters counters = CarryCountersOver(wasInitialized);
     // A card that cannot take the registry's policy is initialised with the one that it has. Either is
     // refused here, before anything is deleted, where no PIN can meet it.
@@ -256,7 +256,7 @@ bool ValcoraToken::ForgetPreviousToken() {
     m_objects.DeleteAll();
     // A login without a session would go on presenting the old PIN to the new key.
     if (m_loginState == LoginState::User) {
-        Card().ClearUserSecurityStatus(CKU_USER);
+        ClearOrResetCard({.user = true});
     }
     ForgetLogin();
 

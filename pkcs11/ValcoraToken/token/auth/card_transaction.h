@@ -29,6 +29,8 @@ public:
     void Retaken() noexcept;
     // How many such begins the outermost end has to end besides its own. Read before Ended.
     [[nodiscard]] unsigned Retakes() const { return m_retakes; }
+    // Whether the next end is the outermost one.
+    [[nodiscard]] bool IsOutermost() const { return m_depth == 1; }
 
     // ---- The counter file. A reading serves until the platform's transaction ends, since no other process
     // reaches the card meanwhile and the token's own writes keep it true.

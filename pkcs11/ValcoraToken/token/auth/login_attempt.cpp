@@ -102,15 +102,8 @@ void LoginAttempt::FinishTransaction(const Step& work) {
 
 void LoginAttempt::ClearCard() {
     if (m_cardMayBeVerified) {
-        // The user's clears go on past a refusal, which only a reset can then make good. A refused clear of
-        // the officer fails, and the attempt clears again in a bracket of its own.
-        if (UserType() == CKU_USER) {
-            if (!m_token.Card().ClearUserCredentials()) {
-                m_token.ResetCardInTransaction();
-            }
-        } else {
-            m_token.Card().ClearUserSecurityStatus(CKU_SO);
-        }
+        const bool user = UserType() == CKU_USER;
+        m_token.ClearOrResetCard({.user = user, .officer = !user});
         m_cardMayBeVerified = false;
     }
 }

@@ -126,11 +126,11 @@ void CaptureFinger(ValcoraToken& token, u8 finger, ExchangeRecord& request) {
     UndoingOnFailure([&] { RequireDialogSuccess(request.status); }, [&] { PinUiLoginCleanup(request); });
 }
 
-// The officer is logged in, so no later bracket would clear the user's key: hence the second attempt.
+// The officer is logged in, so no later bracket would clear the user's key: hence the second attempt, where
+// the first bracket does not begin.
 void ClearCheckedFinger(ValcoraToken& token) {
     const auto clear = [&] {
-        token.WithOperation(Verify::No, Clear::No,
-                            [&] { token.Card().ClearKeySecurityStatus(ShortFID{card_key::kFingers}); });
+        token.WithOperation(Verify::No, Clear::No, [&] { token.ClearOrResetCard({.finger = true}); });
     };
     if (!IgnoringCardErrors(clear)) {
         IgnoringCardErrors(clear);

@@ -187,22 +187,18 @@ void ValcoraToken::ForgetLoginCredentials() {
 // Every change of the user's PIN moves the counter here, before the change, and a change goes on only once
 // the counter has moved: a login elsewhere that presented the old PIN to the new one would spend a try.
 //
-// A login's bracket has presented what opens the counter's file. Without a login, the old PIN that has just
-// been verified opens it where the PIN alone is the user's, and the transport PIN that the connection
-// presented opens it on any card, until another program clears or resets the card; where the user needs a
-// finger too, the old PIN alone does not. Where the file is refused, the transport PIN is presented again,
-// once the card has shown that it is the connection's.
+// A login's bracket has presented what opens the counter's file, and without one the bracket presents the
+// transport key for the write, on a card of PIN and finger too. Only a card that refuses this connection's
+// transport PIN keeps the file shut without a login: such a card keeps a change from the other processes until
+// it refuses their old PIN, at the cost of that one try.
 void ValcoraToken::AdvancePinChangeCounterForUser() {
-    if (m_loginState != LoginState::Nobody) {
+    try {
         AdvancePinChangeCounter();
-        return;
+    } catch (const ckExcept&) {
+        if (m_loginState != LoginState::Nobody || !HasRefusedTransportPin()) {
+            throw;
+        }
     }
-    if (IgnoringCardErrors([&] { AdvancePinChangeCounter(); })) {
-        return;
-    }
-    RequireCardOfLogin();
-    PresentTransparentPin();
-    AdvancePinChangeCounter();
 }
 
 // The dialog has changed the PIN on the card. Its ticket replaces the old PIN before the next transaction.
@@ -232,8 +228,8 @@ void ValcoraToken::AbandonChangedPin() {
 // and the user ends unverified, for the card keeps the state for every process on the reader. A refused or
 // lost command, also the first of a bracket, must leave neither undone, so a step that did not get through
 // is tried again, in a bracket of its own: a bracket that cannot begin twice in a row is still outlasted. The
-// counter goes first, while the PIN still opens its file. After a reset nothing opens it any more, and the
-// transport PIN, as the connection presents it, does, once the card has shown that it is the login's.
+// counter goes first. The bracket verifies nobody, so the counter's write presents the transport key, also
+// after a reset.
 void ValcoraToken::SettleOnCard(bool advanceCounter) {
     constexpr int kAttempts = 3;
     bool counted = !advanceCounter;
@@ -241,14 +237,11 @@ void ValcoraToken::SettleOnCard(bool advanceCounter) {
     for (int attempt = 0; attempt < kAttempts && !(counted && cleared); ++attempt) {
         IgnoringCardErrors([&] {
             WithOperation(Verify::No, Clear::No, [&] {
-                if (attempt != 0 && !counted) {
-                    RequireCardOfLogin();
-                    PresentTransparentPin();
-                }
                 counted = counted || IgnoringCardErrors([&] {
                               WritePinChangeCounter(static_cast<u8>(ReadPinChangeCounter() + 1));
                           });
-                cleared = ClearChangersOnCard();
+                ClearChangersOnCard();
+                cleared = true;
             });
         });
     }
@@ -256,12 +249,10 @@ void ValcoraToken::SettleOnCard(bool advanceCounter) {
 
 // The officer's bracket before the dialog leaves the officer verified where its clearing is refused, and a
 // login that has ended has no next bracket that would clear it.
-bool ValcoraToken::ClearChangersOnCard() {
-    bool cleared = Card().ClearUserCredentials();
-    if (m_loginState == LoginState::Officer && m_credentialsRefused && !CardKeepsOfficerVerified()) {
-        cleared = IgnoringCardErrors([&] { Card().ClearUserSecurityStatus(CKU_SO); }) && cleared;
-    }
-    return cleared;
+void ValcoraToken::ClearChangersOnCard() {
+    ClearOrResetCard({.user = true,
+                      .officer = m_loginState == LoginState::Officer && m_credentialsRefused &&
+                                 !CardKeepsOfficerVerified()});
 }
 
 void ValcoraToken::RecordUserPinChange(ByteView newPin) {
@@ -274,15 +265,12 @@ void ValcoraToken::RecordUserPinChange(ByteView newPin) {
     }
 }
 
-// The bracket clears only for somebody who is logged in, so without a login this is the one clear, and a
-// refused one is tried again.
+// The bracket clears only for somebody who is logged in, so without a login this is the one clear.
 void ValcoraToken::LeaveUserPinChange() {
     if (m_loginState == LoginState::Nobody) {
         m_cachedCredentials.Clear();
     }
-    if (!Card().ClearUserCredentials()) {
-        Card().ClearUserCredentials();
-    }
+    ClearOrResetCard({.user = true});
 }
 
 }  // namespace valcora

@@ -40,45 +40,58 @@ void ValcoraToken::BeginTokenTransaction(bool verify, bool checkExpiry) {
 void ValcoraToken::EndTokenTransaction(bool clearSecurity) {
     const LoginState state = m_loginState;
     if (clearSecurity && state != LoginState::Nobody && !CardKeepsOfficerVerified()) {
-        if (!ClearLoginOnCard(state)) {
-            ResetCardInTransaction();
-        }
+        ClearOrResetCard({.user = state == LoginState::User, .officer = state == LoginState::Officer});
         m_verifiedInTransaction = false;
     }
+    ClearTransportKey();
     if (!EndPlatformTransaction()) {
         throw ckeDeviceError{};
     }
 }
 
-// False when the card may still hold the login verified. The user's credentials are each cleared, whatever
-// becomes of the other.
-bool ValcoraToken::ClearLoginOnCard(LoginState state) noexcept {
-    bool cleared = false;
-    IgnoringAllErrors([&] {
-        if (state == LoginState::User) {
-            cleared = Card().ClearUserCredentials();
-        } else {
-            Card().ClearUserSecurityStatus(CKU_SO);
-            cleared = true;
-        }
-    });
-    return cleared;
+// Whatever the transaction's work, and however it ends. An inner bracket leaves it to the outermost, whose
+// work may still need the key.
+void ValcoraToken::ClearTransportKey() noexcept {
+    if (m_transaction.IsOutermost() && Card().MayHoldTransportKey()) {
+        ClearOrResetCard({.transport = true});
+    }
 }
 
 // The card's verified state is there for every process on the reader until a clear or a reset, so a clear
-// that the card refuses is made good by a reset. The others take it as any reset, and so does this token's
-// next card work: the ticket key again, and the serial of the card. A card that cannot be reset any more
-// (gone from the reader) holds nothing verified.
+// that the card refuses, or whose reply is lost, is made good by a reset. Each key is cleared whatever
+// becomes of the others. The others take the reset as any reset, and so does this token's next card work: the
+// ticket key again, and the serial of the card. A card that cannot be reset any more (gone from the reader)
+// holds nothing verified.
+void ValcoraToken::ClearOrResetCard(KeysToClear keys) noexcept {
+    bool cleared = true;
+    const auto clear = [&](bool wanted, const auto& step) {
+        if (wanted) {
+            cleared = IgnoringAllErrors(step) && cleared;
+        }
+    };
+    ValcoraCardAPI& card = Card();
+    clear(keys.user, [&] { card.ClearUserSecurityStatus(CKU_USER); });
+    clear(keys.finger, [&] { card.ClearKeySecurityStatus(ShortFID{card_key::kFingers}); });
+    clear(keys.officer, [&] { card.ClearUserSecurityStatus(CKU_SO); });
+    clear(keys.transport, [&] { card.ClearTransportKeyStatus(); });
+    if (!cleared) {
+        ResetCardInTransaction();
+    }
+}
+
+// Drops every verified state on the card, inside the transaction.
 void ValcoraToken::ResetCardInTransaction() noexcept {
     if (!IgnoringAllErrors(
             [&] { m_talker->ResetCard(/*reset=*/true, TirelLib::kProtocolT1, /*shared=*/true); })) {
         return;
     }
     m_transaction.Reconnected();
+    Card().TransportKeyDropped();
     IgnoringAllErrors([&] { NoteCardEvents(/*unreadableIsRemoval=*/true); });
 }
 
 void ValcoraToken::EndTokenTransactionNoClear() {
+    ClearTransportKey();
     if (!EndPlatformTransaction()) {
         throw ckeFunctionFailed{};
     }
@@ -133,6 +146,7 @@ void ValcoraToken::BeginCardTransaction() {
     RequireCardNotRemoved();
     if (TirelBeginTransaction(m_talker) != TirelResult::Ok) {
         m_transaction.Reconnected();
+        Card().TransportKeyDropped();
         TirelReconnect(m_talker, TirelLib::kProtocolT1, true);
         // A service that cannot begin cannot be asked either: that is no sign of a removal.
         const bool begun = TirelBeginTransaction(m_talker) == TirelResult::Ok;
@@ -316,11 +330,10 @@ void ValcoraToken::CardLogout(LoginState previousState) {
     // What the clears leave verified, or a logout that never reached them, would outlast the login.
     UndoingOnFailure(
         [&] {
+            // The transport key too, which older software may have left verified.
             WithOperation(Verify::No, Clear::No, [&] {
-                if (m_soByChallengeResponse && previousState == LoginState::Officer) {
-                    Card().ClearUserSecurityStatus(CKU_SO);
-                }
-                Card().ClearKeySecurityStatus(ShortFID{card_key::kTransport});
+                ClearOrResetCard({.officer = m_soByChallengeResponse && previousState == LoginState::Officer,
+                                  .transport = true});
             });
         },
         [&] {

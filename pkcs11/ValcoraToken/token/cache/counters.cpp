@@ -65,9 +65,21 @@ u32 ValcoraToken::ReadObjectChangeCounter(CounterSource source) {
     return CountersOnCard().objects;
 }
 
+// The file takes writes from the officer or the user, and otherwise from the transport key. A transaction
+// that has read the counters from the card has found the folder there, and nobody else can have deleted it
+// since; the write names the file by its path.
+void ValcoraToken::OpenCounterFile() {
+    if (!m_verifiedInTransaction && !CardKeepsOfficerVerified()) {
+        PresentTransportKey();
+    }
+    if (!m_transaction.Reading()) {
+        SelectCounterFolder();
+    }
+}
+
 // A write that reports a failure may still have reached the card, so no copy is trusted meanwhile.
 void ValcoraToken::WriteObjectChangeCounter(u32 value) {
-    SelectCounterFolder();
+    OpenCounterFile();
     const std::optional<CardCounters> read = m_transaction.CountersToBeWritten();
     m_objectChangeCounterValid = false;
     SharedMemory().Image().objectChangeCounterValid = 0;
@@ -94,7 +106,7 @@ std::optional<u8> ValcoraToken::PinChangeCounterOfLogin() {
 }
 
 void ValcoraToken::WritePinChangeCounter(u8 value) {
-    SelectCounterFolder();
+    OpenCounterFile();
     const std::optional<CardCounters> read = m_transaction.CountersToBeWritten();
     SharedMemoryImage& shared = SharedMemory().Image();
     shared.pinChangeCounterValid = 0;

@@ -87,7 +87,7 @@ void ObjectCaches::WithUserVerified(const std::function<void()>& work) {
             m_token.VerifyPINAfterSMCheck();
             work();
         },
-        [&] { Card().ClearUserSecurityStatus(CKU_USER); });
+        [&] { m_token.ClearOrResetCard({.user = true}); });
 }
 
 }  // namespace valcora

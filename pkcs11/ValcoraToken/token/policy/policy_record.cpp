@@ -81,7 +81,7 @@ void WritePolicy(ValcoraToken& token, PinComp& policy) {
         policy.ImageQuality = machineQuality != 0 ? machineQuality : kDefaultImageQuality;
     }
     RequirePolicyFitsCard(token.Card(), policy);
-    token.PresentTransparentPinUnlessVerified();
+    token.PresentTransportKey();
     token.Card().SelectMF();
     ReplaceDataObjectFile(token, card_file::kPolicy, EncodePolicyFile(policy));
     ReplaceDataObjectFile(token, card_file::kPinState, EncodePinStateFile(policy));

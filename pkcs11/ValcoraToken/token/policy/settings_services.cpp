@@ -98,7 +98,7 @@ void ValcoraToken::SetVerificationType(const u8* type, u32 length) {
 
 void ValcoraToken::WriteVerificationType(u8 type) {
     if (!IgnoringCardErrors([&] { UpdateVerificationTypeFile(Card(), type); })) {
-        PresentTransparentPinUnlessVerified();
+        PresentTransportKey();
         CreateVerificationTypeFile(Card(), m_authMode, type);
     }
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "cardapi/admin_file_state.h"
+#include "cardapi/valcora_card_api.h"
 #include "sim/host/signature.h"
 #include "tests/support/child_process.h"
 #include "tests/token/objects/support/object_fixture.h"
@@ -81,9 +82,13 @@ protected:
     void WindCardCounterTo(const std::string& value) {
         sim::Host stranger = NewHost();
         const Bytes bytes = Hex(value);
+        // The transport PIN is in the machine's settings, for any program to present.
         stranger.InBracket([&](ICardAPI& api) {
+            auto& raw = dynamic_cast<ValcoraCardAPI&>(api);
+            raw.VerifyTransportationKey();
             api.UpdateBinary(FIDInDFPathFID{card_file::kCardModFile, "QENCARDMOD"}, 4, 4, bytes.data(),
                              false);
+            raw.ClearTransportKeyStatus();
         });
         ASSERT_EQ(ChangeCounter(), value);
     }

@@ -1,0 +1,72 @@
+// The transport key's PIN is the installation's, so the card's rights under it are every program's that is
+// given them. A connection hands them to nobody: the transport key is verified only inside the card
+// transaction whose write needs it, and the transaction ends with it cleared.
+#include <functional>
+
+#include "tests/support/expect_ck.h"
+#include "tests/token/support/card_views.h"
+#include "tests/token/support/rig.h"
+#include "tests/token/support/samples.h"
+
+namespace valcora::test {
+namespace {
+
+// The verification type is kept for a user who may give either.
+sim::Card PinOrFingerCard() {
+    return InitialisedCard({.profile = sim::Profile::Biometric, .policy = {{"UserKeyType", 4}}});
+}
+
+struct NobodysWork {
+    const char* name;
+    std::function<void(Rig&)> run;
+};
+
+// What a host with nobody logged in does to the card; each one writes the counter file, or the master file.
+const NobodysWork kNobodysWork[] = {
+    {"connect", [](Rig& rig) { rig.host.Reconnect(); }},
+    {"create", [](Rig& rig) { rig.host.Create(SampleCertificate("public")); }},
+    {"update",
+     [](Rig& rig) {
+         rig.host.Update(rig.host.Create(SampleCertificate("public")), {sim::Text(CKA_LABEL, "renamed")});
+     }},
+    {"destroy", [](Rig& rig) { rig.host.Destroy(rig.host.Create(SampleCertificate("public"))); }},
+    // The file that the master file lacks is made there.
+    {"verification type",
+     [](Rig& rig) {
+         RemoveFile(rig.card, {}, 0x1000);
+         const u8 finger = 3;
+         rig.host.Files().SetVerificationType(&finger, 1);
+         EXPECT_EQ(FileOf(rig.card, {}, 0x1000).data, Bytes{finger});
+     }},
+};
+
+TEST(TransportKey, IsLeftVerifiedByNoWorkWithoutALogin) {
+    const sim::Card start = PinOrFingerCard();
+    for (const NobodysWork& work : kNobodysWork) {
+        SCOPED_TRACE(work.name);
+        Rig rig{start};
+        EXPECT_FALSE(rig.card.IsVerified(kTransportKey)) << "after Connect";
+        work.run(rig);
+        ExpectAtRest(rig);
+    }
+}
+
+// Each process presents the key where its own write needs it, so a reset by another one, which drops every
+// key's verified state, costs it nothing.
+TEST(TransportKey, AResetByAnotherProgramCostsNoPublicWork) {
+    const sim::Card start = PinOrFingerCard();
+    for (const NobodysWork& work : kNobodysWork) {
+        SCOPED_TRACE(work.name);
+        Rig rig{start};
+        sim::Host other = rig.NewHost();
+        rig.card.InjectFault(0, sim::Fault::ResetAfter());
+        OutcomeOf([&] { other.List(); });
+        rig.card.ClearFaults();
+        EXPECT_CK(work.run(rig), ckeOK);
+        EXPECT_CK(other.Destroy(other.Create(SampleData("other's"))), ckeOK);
+        ExpectAtRest(rig);
+    }
+}
+
+}  // namespace
+}  // namespace valcora::test
