@@ -9,7 +9,10 @@ void DeleteCredentials(ValcoraCardAPI& card) {
     using namespace card_key;
     DeleteFromMasterFile(card, {kUserPin});
     DeleteUnlessIssued(card, kFingers);
-    DeleteFromMasterFile(card, {kOfficer, kImportRsa, kImportDes, kFirstPinObject, kSecondPinObject});
+    DeleteFromMasterFile(card, {kImportRsa, kImportDes, kFirstPinObject, kSecondPinObject});
+    // Last: the other keys yield only to a verified officer, and the card forgets a key's verification with
+    // the key.
+    DeleteFromMasterFile(card, {kOfficer});
 }
 
 }  // namespace

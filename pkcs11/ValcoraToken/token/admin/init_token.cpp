@@ -100,8 +100,10 @@ void WipePreviousToken(ValcoraCardAPI& card, bool wasInitialized) {
     DeleteFromMasterFile(card, {kUserPin});
     DeleteUnlessIssued(card, kFingers);
     DeleteFromMasterFile(card, {kTicket, card_file::kVerificationType});
-    DeleteUnlessIssued(card, kOfficer);
     DeleteFromMasterFile(card, {kImportRsa, kImportDes, kFirstPinObject, kSecondPinObject});
+    // Last: the other keys yield only to a verified officer, and the card forgets a key's verification with
+    // the key.
+    DeleteUnlessIssued(card, kOfficer);
 }
 
 void CreateImportKeys(ValcoraCardAPI& card) {
