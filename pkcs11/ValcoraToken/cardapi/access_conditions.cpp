@@ -131,7 +131,8 @@ Rules FolderRules(DFAccess access, u8 pinMode, bool wipeAllowed) {
                         {kManageChildren | kDeactivate | kTerminate, AllOf({kOfficer})},
                         {kDelete, AnyOf({kTransport, kOfficer})}};
             }
-            return {anyoneActivates, {kManageChildren | kDeactivate | kTerminate | kDelete, AllOf({kOfficer})}};
+            return {anyoneActivates,
+                    {kManageChildren | kDeactivate | kTerminate | kDelete, AllOf({kOfficer})}};
         case DFAccess::CardModule:
             return {anyoneActivates,
                     {kManageChildren | kDeactivate | kTerminate | kDelete, MakeSOOrUserCondition(pinMode)}};
@@ -161,42 +162,50 @@ Rules DataObjectRules(DOFAccess access, u8 pinMode) {
 }
 
 // The master file lets the transport key delete its children, and a key without a rule of its own for that
-// would go with it: a program that holds nothing else could then delete the user's PIN or the officer's and
-// make its own under the same id, which every rule of the token names. So each key of the master file says
-// who deletes it, whether or not a card allows what no rule names: the officer, or the key's own holder.
-Rules WithDeleter(Rules rules, Keys deleters) {
+// would go with it: a program that holds nothing else could then delete the user's PIN or the officer's key
+// and make its own under the same id, which every rule of the token names. So each key of the master file
+// says who deletes it, whether or not a card allows what no rule names: the officer, or the key's own holder.
+// Where the policy lets the transport key wipe the token, it may delete the keys too, or no new token could
+// be made without the old officer.
+Rules WithDeleters(Rules rules, Keys deleters, u32 options) {
+    if ((options & ValcoraIEFAccessCondition::kWipeAllowed) != 0) {
+        deleters.insert(deleters.begin(), kTransport);
+    }
     rules.push_back({kDelete, AnyOf(std::move(deleters))});
     return rules;
 }
 
 Rules KeyRules(KeyAccess access, u8 pinMode, u32 options) {
+    const auto deletedBy = [options](Rules rules, Keys deleters) {
+        return WithDeleters(std::move(rules), std::move(deleters), options);
+    };
     switch (access) {
         case KeyAccess::FreeUse:
             return {{kUse, Free()}, {kChange, Never()}};
         case KeyAccess::UserUse:
             return {{kUse, MakeUserCondition(pinMode)}, {kChange, Never()}};
         case KeyAccess::OfficerKey:
-            return WithDeleter({{kChange, AnyOf({kOfficer})}, {kUnblock, Never()}}, {kOfficer});
+            return deletedBy({{kChange, AnyOf({kOfficer})}, {kUnblock, Never()}}, {kOfficer});
         case KeyAccess::UserPin:
-            return WithDeleter(
+            return deletedBy(
                 {{kChange, MakeSOOrPINCondition(pinMode)}, {kUnblock, Unblocker(LowByte(options >> 16))}},
                 {kOfficer, kUserPin});
         case KeyAccess::FingerKey:
-            return WithDeleter(
+            return deletedBy(
                 {{kChange, MakeSOOrFreeCondition(pinMode)}, {kUnblock, Unblocker(LowByte(options))}},
                 {kOfficer, kFingers});
         case KeyAccess::ImportRsaKey:
-            return WithDeleter({{kChange, Never()}, {kUnblock | kUse, Free()}}, {kOfficer});
+            return deletedBy({{kChange, Never()}, {kUnblock | kUse, Free()}}, {kOfficer});
         case KeyAccess::ImportDesKey:
-            return WithDeleter({{kChange | kUnblock | kUse, Free()}}, {kOfficer});
+            return deletedBy({{kChange | kUnblock | kUse, Free()}}, {kOfficer});
         case KeyAccess::TicketKey:
-            return WithDeleter({{kChange, Never()}, {kUnblock, Free()}}, {kOfficer});
+            return deletedBy({{kChange, Never()}, {kUnblock, Free()}}, {kOfficer});
         case KeyAccess::FirstPinObject:
-            return WithDeleter(
+            return deletedBy(
                 {{kUnblock, AnyOf({kOfficer})}, {kChange, AnyOf({kOfficer, card_key::kFirstPinObject})}},
                 {kOfficer, card_key::kFirstPinObject});
         case KeyAccess::SecondPinObject:
-            return WithDeleter(
+            return deletedBy(
                 {{kUnblock, AnyOf({kOfficer})}, {kChange, AnyOf({kOfficer, card_key::kSecondPinObject})}},
                 {kOfficer, card_key::kSecondPinObject});
     }

@@ -183,12 +183,16 @@ TEST(CardLayout, ThePolicyShapesKeysAndFiles) {
                                       .userPin = ""});
 
     Layout expected = ExpectedLayout(BlankCard(Profile::Biometric), kFingerRules[1]);
-    for (const char* path : {"/1111", "/1112", "/1122", "/QENPKCS"}) {
+    for (const char* path : {"/1111", "/1112", "/1115", "/1116", "/1122", "/2222", "/QENPKCS"}) {
         expected.erase(path);
     }
-    Add(expected, "/1111", "PIN tries 6 82:any(1111) 90:never 40:any(1111)");
-    Add(expected, "/1112", "PIN tries 4 82:any(1111,1112) 90:never 40:any(1111,1112)");
-    Add(expected, "/1122", "fingers tries 4 82,90:any(1111) 40:any(1111,1122)");
+    // The wipe deletes the keys too.
+    Add(expected, "/1111", "PIN tries 6 82:any(1111) 90:never 40:any(0001,1111)");
+    Add(expected, "/1112", "PIN tries 4 82:any(1111,1112) 90:never 40:any(0001,1111,1112)");
+    Add(expected, "/1115", "PIN tries 10 82:any(1111,1115) 90:any(1111) 40:any(0001,1111,1115)");
+    Add(expected, "/1116", "PIN tries 10 82:any(1111,1116) 90:any(1111) 40:any(0001,1111,1116)");
+    Add(expected, "/1122", "fingers tries 4 82,90:any(1111) 40:any(0001,1111,1122)");
+    Add(expected, "/2222", "PIN tries 0 82:never 90:always 40:any(0001,1111)");
     Add(expected, "/QENPKCS", "DF 30000 10:always 01,02,04,08,20:all(1111) 40:any(0001,1111)");
     Add(expected, "QENPKCS/B000", "cyclic 3x20 01,02,04:any(1111,1112,1122)");
     ExpectLayout(card, expected);

@@ -23,8 +23,9 @@ struct Operation {
 };
 
 constexpr Operation kOnFiles[] = {{0x02, "update"}, {0x04, "write"}, {0x40, "delete"}};
-constexpr Operation kOnFolders[] = {{0x01, "delete in"},   {0x02, "create files in"}, {0x04, "create folders in"},
-                                    {0x08, "deactivate"},  {0x20, "terminate"},       {0x40, "delete"}};
+constexpr Operation kOnFolders[] = {{0x01, "delete in"},         {0x02, "create files in"},
+                                    {0x04, "create folders in"}, {0x08, "deactivate"},
+                                    {0x20, "terminate"},         {0x40, "delete"}};
 constexpr Operation kOnDataObjects[] = {{0x02, "put data in"}, {0x40, "delete"}};
 constexpr Operation kOnKeys[] = {
     {0x82, "change"}, {0x90, "unblock"}, {0xA0, "sign with"}, {0xC0, "decipher with"}, {0x40, "delete"}};
@@ -64,10 +65,10 @@ void CollectTargets(const sim::File& folder, std::vector<Target>& targets) {
             targets.push_back({child.name, child.name, std::nullopt, &child});
             CollectTargets(child, targets);
         } else {
-            targets.push_back({folder.name + "/" + ToHex(Bytes{static_cast<u8>(child.id >> 8),
-                                                               static_cast<u8>(child.id)})
-                                                     .erase(2, 1),
-                               folder.name, child.id, &child});
+            targets.push_back(
+                {folder.name + "/" +
+                     ToHex(Bytes{static_cast<u8>(child.id >> 8), static_cast<u8>(child.id)}).erase(2, 1),
+                 folder.name, child.id, &child});
         }
     }
 }
@@ -147,20 +148,26 @@ std::set<Entry> ListedEntries() {
         std::vector<std::string> cells;
         std::istringstream row{line.substr(1)};
         for (std::string cell; std::getline(row, cell, '|');) {
-            cells.push_back(cell.substr(cell.find_first_not_of(' '), cell.find_last_not_of(' ') + 1 -
-                                                                         cell.find_first_not_of(' ')));
+            cells.push_back(cell.substr(cell.find_first_not_of(' '),
+                                        cell.find_last_not_of(' ') + 1 - cell.find_first_not_of(' ')));
         }
         if (cells.size() < 4) {
             ADD_FAILURE() << "a row of the list lacks a cell: " << line;
             continue;
         }
-        const std::string path = cells[0].substr(1, cells[0].size() - 2);
         const bool onlyWithWipe = cells[1].find("AllowCardWipe") != std::string::npos;
         const std::string party = cells[1].substr(0, cells[1].find_first_of(" ,"));
-        std::istringstream operations{cells[2]};
-        for (std::string operation; std::getline(operations, operation, ',');) {
-            operation.erase(0, operation.find_first_not_of(' '));
-            entries.insert({path, operation, party, onlyWithWipe});
+        // The first cell names one file or several, each in backquotes.
+        std::istringstream paths{cells[0]};
+        std::string path;
+        std::getline(paths, path, '`');
+        while (std::getline(paths, path, '`')) {
+            std::istringstream operations{cells[2]};
+            for (std::string operation; std::getline(operations, operation, ',');) {
+                operation.erase(0, operation.find_first_not_of(' '));
+                entries.insert({path, operation, party, onlyWithWipe});
+            }
+            std::getline(paths, path, '`');
         }
     }
     return entries;
@@ -173,8 +180,12 @@ TEST(CardRules, WhatTheTransportKeyOrNobodyMayChangeIsListedWithItsReason) {
         onCards.insert(entries.begin(), entries.end());
     }
     // What the wipe adds.
-    const std::set<Entry> withWipe =
-        EntriesOf(InitialisedCard({.policy = {{"AllowCardWipe", 1}}}), true);
+    std::set<Entry> withWipe;
+    for (Variant variant : Variants()) {
+        variant.recipe.policy["AllowCardWipe"] = 1;
+        const std::set<Entry> entries = EntriesOf(InitialisedCard(variant.recipe), true);
+        withWipe.insert(entries.begin(), entries.end());
+    }
     for (Entry entry : withWipe) {
         Entry withoutWipe = entry;
         withoutWipe.onlyWithWipe = false;
@@ -188,7 +199,8 @@ TEST(CardRules, WhatTheTransportKeyOrNobodyMayChangeIsListedWithItsReason) {
     std::ranges::set_difference(onCards, listed, std::inserter(unlisted, unlisted.end()));
     std::set<Entry> stale;
     std::ranges::set_difference(listed, onCards, std::inserter(stale, stale.end()));
-    EXPECT_EQ(unlisted, std::set<Entry>{}) << "allowed by the card, missing from the list:\n" << Show(unlisted);
+    EXPECT_EQ(unlisted, std::set<Entry>{}) << "allowed by the card, missing from the list:\n"
+                                           << Show(unlisted);
     EXPECT_EQ(stale, std::set<Entry>{}) << "in the list, not allowed by the card:\n" << Show(stale);
 }
 
@@ -196,12 +208,16 @@ TEST(CardRules, WhatTheTransportKeyOrNobodyMayChangeIsListedWithItsReason) {
 // its id would be that key's holder to every file of the token.
 TEST(CardRules, OnlyTheOfficerOrTheKeysHolderDeletesAKeyOfTheMasterFile) {
     const std::map<u16, std::vector<u16>> holders = {
-        {kOfficerKey, {}},    {kUserPinKey, {kUserPinKey}}, {kFingerKey, {kFingerKey}},
-        {0x2222, {}},         {0x1113, {}},                 {0x1114, {}},
-        {0x1115, {0x1115}},   {0x1116, {0x1116}},
+        {kOfficerKey, {}},
+        {kUserPinKey, {kUserPinKey}},
+        {kFingerKey, {kFingerKey}},
+        {0x2222, {}},
+        {0x1113, {}},
+        {0x1114, {}},
+        {0x1115, {0x1115}},
+        {0x1116, {0x1116}},
     };
-    for (Variant variant : Variants()) {
-        variant.recipe.policy["AllowCardWipe"] = 1;
+    for (const Variant& variant : Variants()) {
         const sim::Card card = InitialisedCard(variant.recipe);
         SCOPED_TRACE(Describe(card.Mf()));
         for (const auto& [key, holder] : holders) {

@@ -5,14 +5,10 @@
 namespace valcora {
 namespace {
 
+// The ticket key goes too: left behind, it would yield to nobody once the officer's key has gone, and the
+// next initialisation could not make its own.
 void DeleteCredentials(ValcoraCardAPI& card) {
-    using namespace card_key;
-    DeleteFromMasterFile(card, {kUserPin});
-    DeleteUnlessIssued(card, kFingers);
-    DeleteFromMasterFile(card, {kImportRsa, kImportDes, kFirstPinObject, kSecondPinObject});
-    // Last: the other keys yield only to a verified officer, and the card forgets a key's verification with
-    // the key.
-    DeleteFromMasterFile(card, {kOfficer});
+    static_cast<void>(DeleteTokenKeys(card, IssuedOfficer::Delete));
 }
 
 }  // namespace

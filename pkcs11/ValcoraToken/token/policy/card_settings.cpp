@@ -56,6 +56,16 @@ bool IsCardWipeAllowed(ICardAPI& card) {
     return ByteAt(ReadPolicyObject(card, card_tag::kAllowCardWipe, PolicyOrder::MasterFileFirst), 0) != 0;
 }
 
+u32 KeyWipeOption(ICardAPI& card, bool initialising) {
+    if (initialising) {
+        bool allowed = false;
+        IgnoringCardErrors([&] { allowed = IsCardWipeAllowed(card); });
+        return allowed ? ValcoraIEFAccessCondition::kWipeAllowed : 0;
+    }
+    const auto own = TryReadDataObject(card, StringFID{card_folder::kApplication}, card_tag::kAllowCardWipe);
+    return own && ByteAt(*own, 0) != 0 ? ValcoraIEFAccessCondition::kWipeAllowed : 0;
+}
+
 u16 ReadPkcsDirSize(ICardAPI& card) {
     const Bytes header = ReadPolicyObject(card, card_tag::kPolicyHeader, PolicyOrder::ApplicationFirst);
     return static_cast<u16>(NumberAt(header, policy_header::kDirSize, sizeof(u16)));

@@ -50,6 +50,11 @@ constexpr u8 OfficerTries(u32 counters) {
 // Whether the transport key alone may erase the application.
 bool IsCardWipeAllowed(ICardAPI& card);
 
+// ValcoraIEFAccessCondition::kWipeAllowed or 0, for a key that is made in the master file now. During an
+// initialisation the policy that the master file holds for the new token decides, as it does for the token's
+// folder; afterwards only the token's own, since anybody may write the master file's.
+u32 KeyWipeOption(ICardAPI& card, bool initialising);
+
 // The application's quota in bytes; 0 for none.
 u16 ReadPkcsDirSize(ICardAPI& card);
 
