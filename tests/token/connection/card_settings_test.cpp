@@ -12,7 +12,7 @@ protected:
     void SetUp() override { ConnectToToken(); }
     static Bytes Digits(const std::string& text) { return {text.begin(), text.end()}; }
 
-    ICardAPI& api = token.Card();
+    ValcoraCardAPI& api = token.Card();
 };
 
 TEST_F(CardSettings, ACardWithoutPolicyGivesTheDefaults) {

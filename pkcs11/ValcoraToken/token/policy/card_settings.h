@@ -8,6 +8,10 @@
 #include "valcora/card_api.h"
 
 namespace valcora {
+class ValcoraCardAPI;
+}
+
+namespace valcora {
 
 // What the policy file holds: the objects that every policy has, and those that came later.
 inline constexpr std::array kRequiredPolicyTags{card_tag::kPolicyHeader, card_tag::kCardType,
@@ -115,8 +119,10 @@ BiometricParameters GetBiometricParameters(ICardAPI& card);
 u8 ReadMaxBioFingers(ICardAPI& card);
 u8 ReadMaxUnblockBio(ICardAPI& card);  // Has no default.
 
-// Both make the parameter's file on a card that lacks it, and neither reports a failure.
-u8 ReadBioMatchParameter(ICardAPI& card, u8 authMode);
+// Both make the parameter's file on a card that lacks it, and neither reports a failure. Anybody may delete
+// the file from the public zone and make another, so the parameter is read only from one that nobody but the
+// officer or the user may write; otherwise it is the default.
+u8 ReadBioMatchParameter(ValcoraCardAPI& card, u8 authMode);
 void WriteBioMatchParameter(ICardAPI& card, u8 authMode, u8 value);
 
 }  // namespace valcora
