@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "tests/token/support/card_views.h"
+#include "valcora/pin_comp.h"
 
 namespace valcora::test {
 namespace {
@@ -266,6 +267,39 @@ TEST(CardRules, AFingerAloneIsNoUserWhereThePinIsNeededToo) {
                       transportMay)
                 << target.path << " " << operation.word;
         }
+    }
+}
+
+// Another process writes the master file's policy, which anybody may, and then the officer initialises the
+// card again. A wipe or a PIN without tries comes only from the registry or the old token's own policy.
+TEST(CardRules, AStrangersPolicyInTheMasterFileGrantsNeitherAWipeNorAPinWithoutTries) {
+    const struct {
+        const char* name;
+        Policy oldToken;
+        Policy registry;
+        bool wipe;
+        int userTries;
+    } cases[] = {
+        {"only the stranger's", {}, {}, false, 10},
+        {"the old token's own", {{"AllowCardWipe", 1}, {"UserMaxAttempts", 0}}, {}, true, 0},
+        {"the old token's tries", {{"UserMaxAttempts", 4}}, {}, false, 4},
+        {"the registry's", {}, {{"AllowCardWipe", 1}, {"UserMaxAttempts", 0}}, true, 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Rig rig{InitialisedCard({.policy = row.oldToken})};
+        sim::Host stranger = rig.NewHost();
+        PinComp policy{};
+        stranger.Files().ReadPinComp(&policy, sizeof policy);
+        policy.AllowCardWipe = 1;
+        policy.UserMaxAttempts = 0;
+        stranger.Files().WritePinComp(&policy, sizeof policy);
+
+        const PolicyInRegistry registry{row.registry};
+        rig.host.InitToken(kOfficerPin);
+        EXPECT_EQ(rig.card.Allows("QENPKCS", std::nullopt, 0x40, {kTransportKey}), row.wipe);
+        EXPECT_EQ(rig.card.Allows({}, kUserPinKey, 0x40, {kTransportKey}), row.wipe);
+        EXPECT_EQ(KeyOf(rig.card, kUserPinKey).tryLimit, row.userTries);
     }
 }
 

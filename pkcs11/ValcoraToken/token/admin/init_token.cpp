@@ -179,6 +179,40 @@ bool TryApplyPersonalization(ValcoraToken& token) {
     }
 }
 
+// Anybody may write the policy in the master file, which the new token takes, and two of its values would
+// hand the token to any program with the transport key: a wipe, which may delete the keys of the master file
+// too, and a user's PIN without a try counter. They count only where the old token's own policy has them, or
+// this token wrote them, and the registry's values go over them as over the rest. Otherwise they are the old
+// token's, or the defaults.
+void WithdrawWhatAStrangerGrants(ICardAPI& card) {
+    const FIDInMFPathFID policyFile{card_file::kPolicy};
+    const auto own = [&](u16 tag) {
+        return TryReadDataObject(card, StringFID{card_folder::kApplication}, tag).value_or(Bytes{});
+    };
+    const auto inMasterFile = [&](u16 tag) { return TryReadDataObject(card, MFFID{}, tag); };
+
+    if (const auto wipe = inMasterFile(card_tag::kAllowCardWipe); wipe && ByteAt(*wipe, 0) != 0) {
+        const u8 ownWipe = ByteAt(own(card_tag::kAllowCardWipe), 0);
+        if (ownWipe == 0) {
+            WriteDataObject(card, policyFile, card_tag::kAllowCardWipe, {&ownWipe, 1});
+        }
+    }
+    constexpr u8 kTriesMask = pin_counters::kMaxTries;
+    constexpr u8 kDefaultUserTries = 10;
+    if (auto header = inMasterFile(card_tag::kPolicyHeader);
+        header && header->size() > policy_header::kUserMaxAttempts &&
+        ((*header)[policy_header::kUserMaxAttempts] & kTriesMask) == 0) {
+        const Bytes ownHeader = own(card_tag::kPolicyHeader);
+        const u8 ownTries = ownHeader.size() > policy_header::kUserMaxAttempts
+                                ? ownHeader[policy_header::kUserMaxAttempts]
+                                : kDefaultUserTries;
+        if ((ownTries & kTriesMask) != 0) {
+            (*header)[policy_header::kUserMaxAttempts] = ownTries;
+            WriteDataObject(card, policyFile, card_tag::kPolicyHeader, *header);
+        }
+    }
+}
+
 // The policy that the master file holds is the new token's.
 void RequirePossibleMasterFilePolicy(ICardAPI& card) {
     const auto read = [&](u16 tag) { return TryReadDataObject(card, MFFID{}, tag).value_or(Bytes{}); };
@@ -277,6 +311,9 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     }
     PresentTransparentPinUnlessVerified();
     const CardCounters counters = CarryCountersOver(wasInitialized);
+    if (!m_masterFilePolicyWrittenHere) {
+        WithdrawWhatAStrangerGrants(card);
+    }
     // A card that cannot take the registry's policy is initialised with the one that it has. Either is
     // refused here, before anything is deleted, where no PIN can meet it.
     if (!TryApplyPersonalization(*this)) {
@@ -305,6 +342,7 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     WriteTokenInfo(&record);
     SetTokenInfo(record);
     m_tokenState = TokenState::Ready;
+    m_masterFilePolicyWrittenHere = false;
     ConfigureCardAPI();
 }
 
