@@ -270,6 +270,26 @@ TEST(CardRules, AFingerAloneIsNoUserWhereThePinIsNeededToo) {
     }
 }
 
+// The import keys come first and are active before the officer's key is whole; only an officer may delete
+// them. A run cut off in between must not leave them to nobody.
+TEST(CardRules, ARunCutOffBeforeTheOfficersKeyLeavesNoKeyThatNobodyMayDelete) {
+    std::size_t skip = 0;
+    for (bool struck = true; struck && skip < 40; ++skip) {
+        SCOPED_TRACE(skip);
+        Rig rig{BlankCard(Profile::Secure)};
+        rig.card.InjectFault([&card = rig.card](ByteView) { return card.Find({}, 0x1113) != nullptr; },
+                             sim::Fault::PullBefore(), skip);
+        const std::string outcome = OutcomeOf([&] { rig.host.InitToken(kOfficerPin); });
+        struck = !rig.card.FaultPending();
+        rig.Reinsert();
+        rig.host.Connect();
+        EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeOK) << outcome;
+        EXPECT_EQ(KeyOf(rig.card, kOfficerKey).triesLeft, KeyOf(rig.card, kOfficerKey).tryLimit);
+        rig.host.Login(CKU_SO, kOfficerPin);
+    }
+    EXPECT_GT(skip, 10u);
+}
+
 // Another process writes the master file's policy, which anybody may, and then the officer initialises the
 // card again. A wipe or a PIN without tries comes only from the registry or the old token's own policy.
 TEST(CardRules, AStrangersPolicyInTheMasterFileGrantsNeitherAWipeNorAPinWithoutTries) {
