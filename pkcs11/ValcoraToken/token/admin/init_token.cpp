@@ -223,8 +223,7 @@ void RequirePossibleMasterFilePolicy(ICardAPI& card) {
 // The card API gives the ticket key and the import keys the rules that no wipe reaches. Where the policy
 // allows one, the officer, who alone may replace the rules of an active key, lets the transport key delete
 // them too.
-void LetTheWipeDeleteCardApiKeys(ValcoraCardAPI& card, u8 authMode) {
-    const u32 wipeOption = KeyWipeOption(card, true);
+void LetTheWipeDeleteCardApiKeys(ValcoraCardAPI& card, u8 authMode, u32 wipeOption) {
     if (wipeOption == 0) {
         return;
     }
@@ -240,9 +239,8 @@ void LetTheWipeDeleteCardApiKeys(ValcoraCardAPI& card, u8 authMode) {
 }
 
 // Two PINs that other software expects to find. This library never presents them.
-void CreatePinObjects(ICardAPI& card, const CredentialWriter& writer, u8 authMode) {
+void CreatePinObjects(ICardAPI& card, const CredentialWriter& writer, u8 authMode, u32 wipeOption) {
     const SecureBytes value = GetInitialPinObjectValue();
-    const u32 wipeOption = KeyWipeOption(card, true);
     const ValcoraIEFAccessCondition first{KeyAccess::FirstPinObject, authMode, wipeOption};
     const ValcoraIEFAccessCondition second{KeyAccess::SecondPinObject, authMode, wipeOption};
     writer.CreatePin(card_key::kFirstPinObject, kPinObjectTries, value, &first);
@@ -414,9 +412,10 @@ void ValcoraToken::CreateCredentials(const OfficerCredential& officer, bool chec
     }
     writer.CreateTicketKey();
     AuthenticateNewOfficer(*this, writer, officer);
-    LetTheWipeDeleteCardApiKeys(card, m_authMode);
+    const u32 wipeOption = KeyWipeOption(card, true);
+    LetTheWipeDeleteCardApiKeys(card, m_authMode, wipeOption);
     SetupBiometricObject(card, m_authMode);
-    CreatePinObjects(card, writer, m_authMode);
+    CreatePinObjects(card, writer, m_authMode, wipeOption);
 }
 
 void ValcoraToken::CreateOfficerKey(const CredentialWriter& writer, const OfficerCredential& officer,
