@@ -99,12 +99,6 @@ bool DeleteTokenKeys(ValcoraCardAPI& card, IssuedOfficer issuedOfficer) {
     return gone && ((issued && issuedOfficer == IssuedOfficer::Keep) || DeleteKey(card, kOfficer));
 }
 
-void DeleteUnlessIssued(ValcoraCardAPI& card, u16 key) {
-    if (IsMissingFromMasterFile(card, card_file::kPreIssuedMark)) {
-        DeleteFromMasterFile(card, {key});
-    }
-}
-
 void CreatingKeys(ValcoraCardAPI& card, std::vector<u16> keys, const std::function<void()>& create) {
     std::erase_if(keys, [&](u16 key) { return !IsMissingFromMasterFile(card, key); });
     UndoingOnFailure(create, [&] {

@@ -28,9 +28,6 @@ SavedCounters ReadSavedCounters(ValcoraCardAPI& card);
 // Deletes files and keys in this order. Any may be missing, so no failure is reported.
 void DeleteFromMasterFile(ICardAPI& card, std::initializer_list<u16> files);
 
-// Deletes one key, except that a card issued with its keys keeps it. No failure is reported.
-void DeleteUnlessIssued(ValcoraCardAPI& card, u16 key);
-
 // Deletes the keys that a token makes in the master file, except an issuer's fingerprint key and, where
 // asked, its officer's key. Each yields only to the officer or its own holder, and the card forgets a key's
 // verification with the key, so the officer's goes last, and only once the others are gone: without it nobody
