@@ -85,6 +85,30 @@ int Card::TriesLeft(u16 keyId) const {
     return file->key.triesLeft;
 }
 
+bool Card::Allows(std::string_view df, std::optional<u16> id, u8 operation,
+                  const std::vector<u16>& verifiedKeys) const {
+    CardState state = m_state;
+    state.session = {};
+    for (const u16 key : verifiedKeys) {
+        state.session.verified.push_back({{}, key});
+    }
+    os::Context card(state, false);
+    try {
+        File& folder = card.Df(std::string(df));
+        File* file = id ? folder.Child(*id) : &folder;
+        if (file == nullptr) {
+            return false;
+        }
+        if (operation == os::mode::kDelete) {
+            card.Authorize(card.ParentOf(*file), os::mode::kDeleteChild);
+        }
+        card.Authorize(*file, operation);
+        return true;
+    } catch (const os::Refusal&) {
+        return false;
+    }
+}
+
 void Card::InjectFault(std::size_t skip, Fault fault) {
     InjectFault(StartsWith({}), std::move(fault), skip);
 }

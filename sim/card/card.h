@@ -88,6 +88,13 @@ public:
     std::vector<u16> VerifiedKeys() const;  // Ascending.
     int TriesLeft(u16 keyId) const;
 
+    // Whether the card's rules would let a command do `operation`, a mode byte of its rules, to the file `id`
+    // of the DF `df`, or to that DF itself without an id, while just these keys of the MF are verified and
+    // without secure messaging. A deletion asks the parent too, as DELETE FILE does. The answer comes from
+    // the check that every command makes, and changes nothing. A missing file is allowed nothing.
+    bool Allows(std::string_view df, std::optional<u16> id, u8 operation,
+                const std::vector<u16>& verifiedKeys) const;
+
     // Every exchange since the log was last cleared.
     const std::vector<LogEntry>& Log() const { return m_log; }
     void ClearLog() { m_log.clear(); }

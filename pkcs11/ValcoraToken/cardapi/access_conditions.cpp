@@ -117,7 +117,9 @@ Rules FileRules(EFAccess access, u8 pinMode) {
 
 Rules FolderRules(DFAccess access, u8 pinMode, bool wipeAllowed) {
     const AccessRule anyoneActivates{kActivate, Free()};
-    const AccessRule officerRemoves{kDeactivate | kDelete, AllOf({kOfficer})};
+    // A card may well carry out what no rule names: the termination of a folder, which ends it for good,
+    // takes the same right as its deletion.
+    const AccessRule officerRemoves{kDeactivate | kTerminate | kDelete, AllOf({kOfficer})};
     switch (access) {
         case DFAccess::PublicZone:
             return {{kActivate | kManageChildren, Free()}, officerRemoves};
@@ -126,10 +128,11 @@ Rules FolderRules(DFAccess access, u8 pinMode, bool wipeAllowed) {
         case DFAccess::Application:
             if (wipeAllowed) {
                 return {anyoneActivates,
-                        {kManageChildren | kDeactivate, AllOf({kOfficer})},
+                        {kManageChildren | kDeactivate | kTerminate, AllOf({kOfficer})},
                         {kDelete, AnyOf({kTransport, kOfficer})}};
             }
-            return {anyoneActivates, {kManageChildren | kDeactivate | kDelete, AllOf({kOfficer})}};
+            return {anyoneActivates,
+                    {kManageChildren | kDeactivate | kTerminate | kDelete, AllOf({kOfficer})}};
         case DFAccess::CardModule:
             return {anyoneActivates,
                     {kManageChildren | kDeactivate | kTerminate | kDelete, MakeSOOrUserCondition(pinMode)}};
@@ -158,28 +161,53 @@ Rules DataObjectRules(DOFAccess access, u8 pinMode) {
     throw ckeFunctionFailed{};
 }
 
+// The master file lets the transport key delete its children, and a key without a rule of its own for that
+// would go with it: a program that holds nothing else could then delete the user's PIN or the officer's key
+// and make its own under the same id, which every rule of the token names. So each key of the master file
+// says who deletes it, whether or not a card allows what no rule names: the officer, or the key's own holder.
+// Where the policy lets the transport key wipe the token, it may delete the keys too, or no new token could
+// be made without the old officer.
+Rules WithDeleters(Rules rules, Keys deleters, u32 options) {
+    if ((options & ValcoraIEFAccessCondition::kWipeAllowed) != 0) {
+        deleters.insert(deleters.begin(), kTransport);
+    }
+    rules.push_back({kDelete, AnyOf(std::move(deleters))});
+    return rules;
+}
+
 Rules KeyRules(KeyAccess access, u8 pinMode, u32 options) {
+    const auto deletedBy = [options](Rules rules, Keys deleters) {
+        return WithDeleters(std::move(rules), std::move(deleters), options);
+    };
     switch (access) {
         case KeyAccess::FreeUse:
             return {{kUse, Free()}, {kChange, Never()}};
         case KeyAccess::UserUse:
             return {{kUse, MakeUserCondition(pinMode)}, {kChange, Never()}};
         case KeyAccess::OfficerKey:
-            return {{kChange, AnyOf({kOfficer})}, {kUnblock, Never()}};
+            return deletedBy({{kChange, AnyOf({kOfficer})}, {kUnblock, Never()}}, {kOfficer});
         case KeyAccess::UserPin:
-            return {{kChange, MakeSOOrPINCondition(pinMode)}, {kUnblock, Unblocker(LowByte(options >> 16))}};
+            return deletedBy(
+                {{kChange, MakeSOOrPINCondition(pinMode)}, {kUnblock, Unblocker(LowByte(options >> 16))}},
+                {kOfficer, kUserPin});
         case KeyAccess::FingerKey:
-            return {{kChange, MakeSOOrFreeCondition(pinMode)}, {kUnblock, Unblocker(LowByte(options))}};
+            return deletedBy(
+                {{kChange, MakeSOOrFreeCondition(pinMode)}, {kUnblock, Unblocker(LowByte(options))}},
+                {kOfficer, kFingers});
         case KeyAccess::ImportRsaKey:
-            return {{kChange, Never()}, {kUnblock | kUse, Free()}};
+            return deletedBy({{kChange, Never()}, {kUnblock | kUse, Free()}}, {kOfficer});
         case KeyAccess::ImportDesKey:
-            return {{kChange | kUnblock | kUse, Free()}};
+            return deletedBy({{kChange | kUnblock | kUse, Free()}}, {kOfficer});
         case KeyAccess::TicketKey:
-            return {{kChange, Never()}, {kUnblock, Free()}};
+            return deletedBy({{kChange, Never()}, {kUnblock, Free()}}, {kOfficer});
         case KeyAccess::FirstPinObject:
-            return {{kUnblock, AnyOf({kOfficer})}, {kChange, AnyOf({kOfficer, card_key::kFirstPinObject})}};
+            return deletedBy(
+                {{kUnblock, AnyOf({kOfficer})}, {kChange, AnyOf({kOfficer, card_key::kFirstPinObject})}},
+                {kOfficer, card_key::kFirstPinObject});
         case KeyAccess::SecondPinObject:
-            return {{kUnblock, AnyOf({kOfficer})}, {kChange, AnyOf({kOfficer, card_key::kSecondPinObject})}};
+            return deletedBy(
+                {{kUnblock, AnyOf({kOfficer})}, {kChange, AnyOf({kOfficer, card_key::kSecondPinObject})}},
+                {kOfficer, card_key::kSecondPinObject});
     }
     throw ckeFunctionFailed{};
 }

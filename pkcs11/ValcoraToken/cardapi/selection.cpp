@@ -156,6 +156,50 @@ bool ValcoraCardAPI::IsEFAccessible(const IFID& key) {
     });
 }
 
+bool ValcoraCardAPI::IsWrittenOnlyBy(u16 id, u8 accessMode, std::initializer_list<u16> keys) {
+    // Until a file is activated, the card counts none of its rules.
+    constexpr u8 kOperational = 0x05;
+    bool only = false;
+    IgnoringCardErrors([&] {
+        const TirelEFInfo info = SelectForInfo(id);
+        bool governed = false;
+        bool othersExcluded = info.lifeCycle == kOperational;
+        for (const TirelAccessRule& rule : RulesOf(info)) {
+            if ((rule.accessMode & accessMode) == 0) {
+                continue;
+            }
+            governed = true;
+            const u8 condition = ConditionOf(rule);
+            if (condition != rule_kind::kOneExpression && condition != rule_kind::kTwoExpressions) {
+                othersExcluded = condition == rule_kind::kNever && othersExcluded;
+                continue;
+            }
+            // An expression holds for the keys that it lists, so each one must be among them.
+            const auto listsOnlyThose = [&](ByteView map) {
+                const Bytes keyList = AskForKeyFiles(map);
+                CheckStatusWord();
+                ByteReader entries{keyList};
+                bool any = false;
+                while (entries.Remaining() >= kKeyEntrySize) {
+                    ByteReader entry{entries.Take(kKeyEntrySize)};
+                    entry.Skip(1);
+                    const bool inMasterFile = entry.U8() == 0;
+                    const u16 key = entry.U16();
+                    if (!inMasterFile || std::ranges::find(keys, key) == keys.end()) {
+                        return false;
+                    }
+                    any = true;
+                }
+                return any;
+            };
+            othersExcluded = othersExcluded && listsOnlyThose(rule.keyMap1) &&
+                             (condition != rule_kind::kTwoExpressions || listsOnlyThose(rule.keyMap2));
+        }
+        only = governed && othersExcluded;
+    });
+    return only;
+}
+
 bool ValcoraCardAPI::IsAuthKeyFile(const IFID& key) {
     const u16 id = IdOf(key);
     bool listed = false;

@@ -1,6 +1,8 @@
 // ICardAPI over one talker of the flat card interface.
 #pragma once
 
+#include <initializer_list>
+
 #include "cardapi/capabilities.h"
 #include "cardapi/card_codes.h"
 #include "cardapi/card_layout.h"
@@ -169,6 +171,10 @@ public:
     bool IsPINBlocked(const IFID& key) override;
     void UnblockKey(const IFID& key) override;
     bool IsEFAccessible(const IFID& key) override;
+    // Whether the file `id` of the current folder is active and its rules let only keys of the master file
+    // among `keys` do `accessMode` to it: one of them at least, and nobody without one. False for any other
+    // rule, and where the card does not answer.
+    bool IsWrittenOnlyBy(u16 id, u8 accessMode, std::initializer_list<u16> keys);
     void ChangePIN(const IFID& key, const u8* pin, u32 pinLength, bool checkPolicy, const u8* exponent,
                    u32 exponentLength, const u8* modulus, u32 modulusLength) override;
     void ChangeDESKey(const IFID& key, const u8* value, u32 valueLength, const u8* exponent,

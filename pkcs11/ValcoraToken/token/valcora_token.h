@@ -454,6 +454,8 @@ private:
     // The login.
     CachedCredentials m_cachedCredentials;
     bool m_soByChallengeResponse = false;
+    // This token wrote the master file's policy, which the next initialisation takes, with WritePinComp.
+    bool m_masterFilePolicyWrittenHere = false;
     bool m_credentialsRefused = false;  // In a re-verification: they are wiped, and only a new login helps.
     u8 m_pinChangeCounterAtLogin = 0;
     bool m_pinCacheTimeoutArmed = false;

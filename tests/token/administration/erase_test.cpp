@@ -73,7 +73,8 @@ TEST(Erase, TheOfficerRemovesEverythingAndTheNextTokenContinuesTheCounter) {
 
         VerifyOfficer(rig.host);
         rig.host.Files().RemoveCardApplication();
-        EXPECT_EQ(MasterFileEntries(rig.card), "00 01 00 1E 10 00 10 01 10 02 22 22");
+        // The ticket key too: once the officer's key is gone, nothing else could delete it.
+        EXPECT_EQ(MasterFileEntries(rig.card), "00 01 00 1E 10 00 10 01 10 02");
         EXPECT_EQ(ToHex(FileOf(rig.card, {}, 0x1001).data), "34 12 78 56");
         EXPECT_EQ(FileOf(rig.card, {}, 0x1002).data, Bytes{static_cast<u8>(pins + 1)});
         EXPECT_FALSE(rig.host.Token().IsTokenReady());

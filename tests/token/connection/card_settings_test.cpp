@@ -12,7 +12,7 @@ protected:
     void SetUp() override { ConnectToToken(); }
     static Bytes Digits(const std::string& text) { return {text.begin(), text.end()}; }
 
-    ICardAPI& api = token.Card();
+    ValcoraCardAPI& api = token.Card();
 };
 
 TEST_F(CardSettings, ACardWithoutPolicyGivesTheDefaults) {
@@ -66,9 +66,14 @@ TEST_F(CardSettings, OnlyPinOrFingerLeavesAChoiceOfVerification) {
     EXPECT_EQ(ReadVerificationType(api, 4, true), 3);
 }
 
+// Active at once, since until then anybody could write it; the user may.
 TEST_F(CardSettings, TheMatchParameterGetsItsFileOnFirstUse) {
     EXPECT_EQ(ReadBioMatchParameter(api, 4), 100);
     EXPECT_EQ(card.Find("PUBLIC", 0xEEED)->objects[0x2D0], Bytes{100});
+    EXPECT_EQ(card.Find("PUBLIC", 0xEEED)->lifeCycle, sim::LifeCycle::Operational);
+    WriteBioMatchParameter(api, 4, 42);
+    EXPECT_EQ(ReadBioMatchParameter(api, 4), 100);
+    card.State().session.verified.push_back({{}, 0x1112});
     WriteBioMatchParameter(api, 4, 42);
     EXPECT_EQ(ReadBioMatchParameter(api, 4), 42);
 }

@@ -143,6 +143,15 @@ TEST_F(Connect, FinishesAnUpdateThatWasCutOffBetweenTheSwaps) {
     }
 }
 
+// Anybody may delete the public zone's journal. Without one no update is under way.
+TEST_F(Connect, APublicZoneWithoutItsJournalLeavesTheTokenReady) {
+    PlantToken();
+    Remove("PUBLIC", 0xD000);
+    token.Connect(false);
+    EXPECT_TRUE(token.IsTokenReady());
+    EXPECT_CK(token.RecoverPublicFolder(), ckeOK);
+}
+
 TEST_F(Connect, AFailureOfAnyCommandLeavesNothingOpenAndCanBeRepeated) {
     PlantToken();
     for (const sim::Fault& fault :

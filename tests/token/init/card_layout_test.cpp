@@ -58,7 +58,7 @@ const UserRules kFingerRules[] = {
 Layout ExpectedLayout(const sim::Card& blank, const UserRules& rules) {
     const std::string free = "01,02,04:always";
     const std::string officerWrites = "01:always 02,04:all(1111)";
-    const std::string officerRemoves = " 08,40:all(1111)";
+    const std::string officerRemoves = " 08,20,40:all(1111)";
     const std::string userOnly = "01,02,04:" + rules.user;
 
     Layout layout;
@@ -66,23 +66,23 @@ Layout ExpectedLayout(const sim::Card& blank, const UserRules& rules) {
     Add(layout, "/1000", "transparent 1 " + free);
     Add(layout, "/1001", "transparent 4 " + free);
     Add(layout, "/1002", "transparent 1 " + free);
-    Add(layout, "/1111", "PIN tries 15 82:any(1111) 90:never");
-    Add(layout, "/1115", "PIN tries 10 82:any(1111,1115) 90:any(1111)");
-    Add(layout, "/1116", "PIN tries 10 82:any(1111,1116) 90:any(1111)");
-    Add(layout, "/2222", "PIN tries 0 82:never 90:always");
+    Add(layout, "/1111", "PIN tries 15 82:any(1111) 90:never 40:any(1111)");
+    Add(layout, "/1115", "PIN tries 10 82:any(1111,1115) 90:any(1111) 40:any(1111,1115)");
+    Add(layout, "/1116", "PIN tries 10 82:any(1111,1116) 90:any(1111) 40:any(1111,1116)");
+    Add(layout, "/2222", "PIN tries 0 82:never 90:always 40:any(1111)");
     if (rules.mode != 3) {
-        Add(layout, "/1112", "PIN tries 10 82:any(1111,1112) 90:any(1111)");
+        Add(layout, "/1112", "PIN tries 10 82:any(1111,1112) 90:any(1111) 40:any(1111,1112)");
     }
     if (rules.mode != 1) {
-        Add(layout, "/1122", "fingers tries 10 82,90:any(1111)");
+        Add(layout, "/1122", "fingers tries 10 82,90:any(1111) 40:any(1111,1122)");
     }
     const Profile profile = blank.State().storage.profile;
     if (profile == Profile::Protected || profile == Profile::Secure) {
-        Add(layout, "/1113", "private RSA 1280 tries 3 82:never 90,A0,C0:always");
-        Add(layout, "/1114", "DES 24 tries 3 82,90,A0,C0:always");
+        Add(layout, "/1113", "private RSA 1280 tries 3 82:never 90,A0,C0:always 40:any(1111)");
+        Add(layout, "/1114", "DES 24 tries 3 82,90,A0,C0:always 40:any(1111)");
     }
 
-    Add(layout, "/QENPKCS", "DF 0 10:always 01,02,04,08,40:all(1111)");
+    Add(layout, "/QENPKCS", "DF 0 10:always 01,02,04,08,20,40:all(1111)");
     Add(layout, "QENPKCS/C000", "transparent 161 " + officerWrites);
     Add(layout, "QENPKCS/CC00", "transparent 32 01:always 02,04:" + rules.officerOrUser);
     Add(layout, "QENPKCS/EEEE", "objects 100 01:always 02:any(1111)");
@@ -183,13 +183,17 @@ TEST(CardLayout, ThePolicyShapesKeysAndFiles) {
                                       .userPin = ""});
 
     Layout expected = ExpectedLayout(BlankCard(Profile::Biometric), kFingerRules[1]);
-    for (const char* path : {"/1111", "/1112", "/1122", "/QENPKCS"}) {
+    for (const char* path : {"/1111", "/1112", "/1115", "/1116", "/1122", "/2222", "/QENPKCS"}) {
         expected.erase(path);
     }
-    Add(expected, "/1111", "PIN tries 6 82:any(1111) 90:never");
-    Add(expected, "/1112", "PIN tries 4 82:any(1111,1112) 90:never");
-    Add(expected, "/1122", "fingers tries 4 82,90:any(1111)");
-    Add(expected, "/QENPKCS", "DF 30000 10:always 01,02,04,08:all(1111) 40:any(0001,1111)");
+    // The wipe deletes the keys too.
+    Add(expected, "/1111", "PIN tries 6 82:any(1111) 90:never 40:any(0001,1111)");
+    Add(expected, "/1112", "PIN tries 4 82:any(1111,1112) 90:never 40:any(0001,1111,1112)");
+    Add(expected, "/1115", "PIN tries 10 82:any(1111,1115) 90:any(1111) 40:any(0001,1111,1115)");
+    Add(expected, "/1116", "PIN tries 10 82:any(1111,1116) 90:any(1111) 40:any(0001,1111,1116)");
+    Add(expected, "/1122", "fingers tries 4 82,90:any(1111) 40:any(0001,1111,1122)");
+    Add(expected, "/2222", "PIN tries 0 82:never 90:always 40:any(0001,1111)");
+    Add(expected, "/QENPKCS", "DF 30000 10:always 01,02,04,08,20:all(1111) 40:any(0001,1111)");
     Add(expected, "QENPKCS/B000", "cyclic 3x20 01,02,04:any(1111,1112,1122)");
     ExpectLayout(card, expected);
     EXPECT_EQ(KeyOf(card, kUserPinKey).unblockLimit, 0);

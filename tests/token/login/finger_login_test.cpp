@@ -8,6 +8,7 @@
 #include "tests/support/between_tests.h"
 #include "tests/support/hex.h"
 #include "tests/support/sandbox.h"
+#include "tests/token/support/card_views.h"
 #include "tests/token/support/login_ways.h"
 #include "tests/token/support/samples.h"
 #include "token/valcora_token.h"
@@ -46,6 +47,42 @@ TEST_F(FingerLogin, TheDialogGetsTheFingersAndTheCardKeepsItsMatchParameter) {
     host.Logout();
     LogInByDialog(host, {});
     EXPECT_EQ(prompt.logins.at(0).matchParameter, 77);
+}
+
+// Anybody may delete the parameter's file from the public zone and make another, with rules of their own.
+TEST_F(FingerLogin, TheMatchParameterComesOnlyFromAFileThatTheTokensRulesGuard) {
+    const sim::Condition always{.kind = sim::Condition::Kind::Always};
+    const sim::Condition transport{.kind = sim::Condition::Kind::AnyOf, .keys = {{{}, kTransportKey}}};
+    const sim::Condition officer{.kind = sim::Condition::Kind::AnyOf, .keys = {{{}, kOfficerKey}}};
+    const sim::Condition officerOrTransport{.kind = sim::Condition::Kind::AnyOf,
+                                            .keys = {{{}, kOfficerKey}, {{}, kTransportKey}}};
+    const struct {
+        const char* name;
+        std::vector<sim::Condition> writers;  // Each a rule of its own for PUT DATA; none: no rule.
+        bool active;
+        u8 expected;
+    } cases[] = {
+        {"the token's", {officer}, true, 77},
+        {"free", {always}, true, 100},
+        {"no rule", {}, true, 100},
+        {"the transport key", {transport}, true, 100},
+        {"the officer or the transport key", {officerOrTransport}, true, 100},
+        {"not yet active", {officer}, false, 100},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        sim::File& file = FileOf(card, "PUBLIC", 0xEEED);
+        file.objects[0x2D0] = {77};
+        file.rules = {{.mode = 0x01, .conditions = {always}}};
+        for (const sim::Condition& writer : row.writers) {
+            file.rules.push_back({.mode = 0x02, .conditions = {writer}});
+        }
+        file.lifeCycle = row.active ? sim::LifeCycle::Operational : sim::LifeCycle::Creation;
+        prompt.logins.clear();
+        LogInByDialog(host, {});
+        EXPECT_EQ(prompt.logins.at(0).matchParameter, row.expected);
+        host.Logout();
+    }
 }
 
 TEST(PreparedLogin, AsksForWhatIsWantedAndNotBlocked) {

@@ -95,6 +95,11 @@ public:
 
 class ValcoraIEFAccessCondition : public BasicAccessCondition<IIEFAccessCondition, KeyAccess> {
 public:
+    // In `options` of a key of the master file: the transport key may delete it too, as it may delete the
+    // token's folder where the policy allows the card to be wiped. Otherwise only the officer or the key's
+    // own holder may.
+    static constexpr u32 kWipeAllowed = 1U << 31;
+
     // 255 in bits 16-23 of `options` forbids unblocking a UserPin, in bits 0-7 unblocking a FingerKey.
     ValcoraIEFAccessCondition(KeyAccess accessMode, u8 pinMode, u32 options = 0)
         : BasicAccessCondition(accessMode, pinMode), m_options(options) {}

@@ -4,15 +4,21 @@
 #include "core/error_handling.h"
 #include "token/card_files.h"
 #include "valcora/access_conditions.h"
+#include "valcora/file_info.h"
 
 namespace valcora {
 namespace {
 
-// True only when the card says so: a question that fails is no ground for a deletion.
-bool IsMissingFromMasterFile(ValcoraCardAPI& card, u16 file) {
-    return IgnoringCardErrors([&] { card.SelectMF(); }) &&
-           !IgnoringCardErrors([&] { card.SelectEF(ShortFID{file}, nullptr); }) &&
+constexpr u8 kCreationState = 0x03;
+
+// Gone also when the card says that it was not there.
+bool DeleteKey(ValcoraCardAPI& card, u16 key) {
+    return IgnoringCardErrors([&] { card.DeleteFile(FIDInMFPathFID{key}); }) ||
            card.Answered(card_status::kFileNotFound);
+}
+
+bool IsIssued(ValcoraCardAPI& card) {
+    return !IsMissingFromMasterFile(card, card_file::kPreIssuedMark);
 }
 
 void SaveCounter(ValcoraCardAPI& card, u8 authMode, u16 file, ByteView value) {
@@ -63,10 +69,34 @@ void DeleteFromMasterFile(ICardAPI& card, std::initializer_list<u16> files) {
     }
 }
 
-void DeleteUnlessIssued(ValcoraCardAPI& card, u16 key) {
-    if (IsMissingFromMasterFile(card, card_file::kPreIssuedMark)) {
-        DeleteFromMasterFile(card, {key});
+// A question that fails is no ground for a deletion.
+bool IsMissingFromMasterFile(ValcoraCardAPI& card, u16 file) {
+    return IgnoringCardErrors([&] { card.SelectMF(); }) &&
+           !IgnoringCardErrors([&] { card.SelectEF(ShortFID{file}, nullptr); }) &&
+           card.Answered(card_status::kFileNotFound);
+}
+
+bool IsKeyInCreation(ValcoraCardAPI& card, u16 key) {
+    TirelEFInfo info{};
+    u16 length = sizeof info;
+    return IgnoringCardErrors([&] {
+               card.SelectMF();
+               card.GetEFInfo(ShortFID{key}, &length, &info);
+           }) &&
+           info.lifeCycle == kCreationState;
+}
+
+bool DeleteTokenKeys(ValcoraCardAPI& card, IssuedOfficer issuedOfficer) {
+    using namespace card_key;
+    const bool issued = IsIssued(card);
+    bool gone = true;
+    for (const u16 key :
+         {kUserPin, kFingers, kTicket, kImportRsa, kImportDes, kFirstPinObject, kSecondPinObject}) {
+        if (key != kFingers || !issued) {
+            gone = DeleteKey(card, key) && gone;
+        }
     }
+    return gone && ((issued && issuedOfficer == IssuedOfficer::Keep) || DeleteKey(card, kOfficer));
 }
 
 void CreatingKeys(ValcoraCardAPI& card, std::vector<u16> keys, const std::function<void()>& create) {

@@ -28,8 +28,18 @@ SavedCounters ReadSavedCounters(ValcoraCardAPI& card);
 // Deletes files and keys in this order. Any may be missing, so no failure is reported.
 void DeleteFromMasterFile(ICardAPI& card, std::initializer_list<u16> files);
 
-// Deletes one key, except that a card issued with its keys keeps it. No failure is reported.
-void DeleteUnlessIssued(ValcoraCardAPI& card, u16 key);
+// Deletes the keys that a token makes in the master file, except an issuer's fingerprint key and, where
+// asked, its officer's key. Each yields only to the officer or its own holder, and the card forgets a key's
+// verification with the key, so the officer's goes last, and only once the others are gone: without it nobody
+// could delete them. True when all are gone but those kept; no failure is reported.
+enum class IssuedOfficer : bool { Delete, Keep };
+bool DeleteTokenKeys(ValcoraCardAPI& card, IssuedOfficer issuedOfficer);
+
+// True only when the card says that the master file holds no such file.
+bool IsMissingFromMasterFile(ValcoraCardAPI& card, u16 file);
+
+// True when the master file holds the key, and its rules do not count yet.
+bool IsKeyInCreation(ValcoraCardAPI& card, u16 key);
 
 // A key gets its rules last, and is open to anybody until then. When `create` fails, those of the keys that
 // it may have made are deleted again, so that no later call takes one for finished.

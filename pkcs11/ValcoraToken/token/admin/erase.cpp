@@ -5,11 +5,10 @@
 namespace valcora {
 namespace {
 
+// The ticket key goes too: left behind, it would yield to nobody once the officer's key has gone, and the
+// next initialisation could not make its own.
 void DeleteCredentials(ValcoraCardAPI& card) {
-    using namespace card_key;
-    DeleteFromMasterFile(card, {kUserPin});
-    DeleteUnlessIssued(card, kFingers);
-    DeleteFromMasterFile(card, {kOfficer, kImportRsa, kImportDes, kFirstPinObject, kSecondPinObject});
+    static_cast<void>(DeleteTokenKeys(card, IssuedOfficer::Delete));
 }
 
 }  // namespace

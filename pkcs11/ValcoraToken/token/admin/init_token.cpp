@@ -18,6 +18,7 @@
 #include "token/auth/credential_writer.h"
 #include "token/auth/officer_key.h"
 #include "token/auth/pin_dialog.h"
+#include "token/auth/random_pin.h"
 #include "token/cache/card_mod_folder.h"
 #include "token/card_files.h"
 #include "token/policy/card_settings.h"
@@ -93,15 +94,52 @@ void DeleteFolder(ValcoraCardAPI& card, const char* name, bool knownToExist) {
     }
 }
 
-void WipePreviousToken(ValcoraCardAPI& card, bool wasInitialized) {
-    using namespace card_key;
+// Any program may make an officer's key where the master file has none, so a key of the run's own, whose
+// value nobody learns, serves to take away what a run cut off before the officer's key left behind, and goes
+// with it.
+bool DeleteTokenKeysWithStandInOfficer(ValcoraCardAPI& card) {
+    const SecureBytes pin = RandomPolicyPin(PinRules::Of({}));
+    bool gone = false;
+    CreatingKeys(card, {card_key::kOfficer}, [&] {
+        CredentialWriter{card}.CreatePin(card_key::kOfficer, 0, pin, nullptr);
+        card.VerifyPIN(ShortFID{card_key::kOfficer}, pin.data(), LengthOf(pin));
+        gone = DeleteTokenKeys(card, IssuedOfficer::Keep);
+    });
+    return gone;
+}
+
+// The keys of the master file yield to the officer of the old token. A finished token's was verified before;
+// a run that was cut off left keys that its own officer's key guards, which verifies with the same
+// credential, or left that key still in its creation state, where no rule counts.
+void DeleteTokenKeysOfAnyRun(ValcoraCardAPI& card, bool wasInitialized, ByteView credential) {
+    if (DeleteTokenKeys(card, IssuedOfficer::Keep)) {
+        return;
+    }
+    if (!wasInitialized) {
+        const u16 officer = card_key::kOfficer;
+        if (!HasIssuedKey(card, officer) && IsKeyInCreation(card, officer)) {
+            DeleteFromMasterFile(card, {officer});
+        }
+        if (IsMissingFromMasterFile(card, officer)) {
+            if (DeleteTokenKeysWithStandInOfficer(card)) {
+                return;
+            }
+        } else {
+            AuthenticatePreviousOfficer(card, credential);
+            if (DeleteTokenKeys(card, IssuedOfficer::Keep)) {
+                return;
+            }
+        }
+    }
+    // Making the new keys would fail over the old ones, with the old token already gone.
+    throw ckeTokenWriteProtected{};
+}
+
+void WipePreviousToken(ValcoraCardAPI& card, bool wasInitialized, ByteView credential) {
     DeleteFolder(card, card_folder::kApplication, wasInitialized);
     DeleteFolder(card, card_folder::kCardModule, false);
-    DeleteFromMasterFile(card, {kUserPin});
-    DeleteUnlessIssued(card, kFingers);
-    DeleteFromMasterFile(card, {kTicket, card_file::kVerificationType});
-    DeleteUnlessIssued(card, kOfficer);
-    DeleteFromMasterFile(card, {kImportRsa, kImportDes, kFirstPinObject, kSecondPinObject});
+    DeleteFromMasterFile(card, {card_file::kVerificationType});
+    DeleteTokenKeysOfAnyRun(card, wasInitialized, credential);
 }
 
 void CreateImportKeys(ValcoraCardAPI& card) {
@@ -141,6 +179,40 @@ bool TryApplyPersonalization(ValcoraToken& token) {
     }
 }
 
+// Anybody may write the policy in the master file, which the new token takes, and two of its values would
+// hand the token to any program with the transport key: a wipe, which may delete the keys of the master file
+// too, and a user's PIN without a try counter. They count only where the old token's own policy has them, or
+// this token wrote them, and the registry's values go over them as over the rest. Otherwise they are the old
+// token's, or the defaults.
+void WithdrawWhatAStrangerGrants(ICardAPI& card) {
+    const FIDInMFPathFID policyFile{card_file::kPolicy};
+    const auto own = [&](u16 tag) {
+        return TryReadDataObject(card, StringFID{card_folder::kApplication}, tag).value_or(Bytes{});
+    };
+    const auto inMasterFile = [&](u16 tag) { return TryReadDataObject(card, MFFID{}, tag); };
+
+    if (const auto wipe = inMasterFile(card_tag::kAllowCardWipe); wipe && ByteAt(*wipe, 0) != 0) {
+        const u8 ownWipe = ByteAt(own(card_tag::kAllowCardWipe), 0);
+        if (ownWipe == 0) {
+            WriteDataObject(card, policyFile, card_tag::kAllowCardWipe, {&ownWipe, 1});
+        }
+    }
+    constexpr u8 kTriesMask = pin_counters::kMaxTries;
+    constexpr u8 kDefaultUserTries = 10;
+    if (auto header = inMasterFile(card_tag::kPolicyHeader);
+        header && header->size() > policy_header::kUserMaxAttempts &&
+        ((*header)[policy_header::kUserMaxAttempts] & kTriesMask) == 0) {
+        const Bytes ownHeader = own(card_tag::kPolicyHeader);
+        const u8 ownTries = ownHeader.size() > policy_header::kUserMaxAttempts
+                                ? ownHeader[policy_header::kUserMaxAttempts]
+                                : kDefaultUserTries;
+        if ((ownTries & kTriesMask) != 0) {
+            (*header)[policy_header::kUserMaxAttempts] = ownTries;
+            WriteDataObject(card, policyFile, card_tag::kPolicyHeader, *header);
+        }
+    }
+}
+
 // The policy that the master file holds is the new token's.
 void RequirePossibleMasterFilePolicy(ICardAPI& card) {
     const auto read = [&](u16 tag) { return TryReadDataObject(card, MFFID{}, tag).value_or(Bytes{}); };
@@ -148,11 +220,29 @@ void RequirePossibleMasterFilePolicy(ICardAPI& card) {
                         read(card_tag::kOfficerPinRules));
 }
 
+// The card API gives the ticket key and the import keys the rules that no wipe reaches. Where the policy
+// allows one, the officer, who alone may replace the rules of an active key, lets the transport key delete
+// them too.
+void LetTheWipeDeleteCardApiKeys(ValcoraCardAPI& card, u8 authMode, u32 wipeOption) {
+    if (wipeOption == 0) {
+        return;
+    }
+    card.SelectMF();
+    card.SetAccessConditions(ShortFID{card_key::kTicket},
+                             ValcoraIEFAccessCondition{KeyAccess::TicketKey, authMode, wipeOption});
+    if (card.IsProtected()) {
+        card.SetAccessConditions(ShortFID{card_key::kImportRsa},
+                                 ValcoraIEFAccessCondition{KeyAccess::ImportRsaKey, authMode, wipeOption});
+        card.SetAccessConditions(ShortFID{card_key::kImportDes},
+                                 ValcoraIEFAccessCondition{KeyAccess::ImportDesKey, authMode, wipeOption});
+    }
+}
+
 // Two PINs that other software expects to find. This library never presents them.
-void CreatePinObjects(ICardAPI& card, const CredentialWriter& writer, u8 authMode) {
+void CreatePinObjects(ICardAPI& card, const CredentialWriter& writer, u8 authMode, u32 wipeOption) {
     const SecureBytes value = GetInitialPinObjectValue();
-    const ValcoraIEFAccessCondition first{KeyAccess::FirstPinObject, authMode};
-    const ValcoraIEFAccessCondition second{KeyAccess::SecondPinObject, authMode};
+    const ValcoraIEFAccessCondition first{KeyAccess::FirstPinObject, authMode, wipeOption};
+    const ValcoraIEFAccessCondition second{KeyAccess::SecondPinObject, authMode, wipeOption};
     writer.CreatePin(card_key::kFirstPinObject, kPinObjectTries, value, &first);
     writer.CreatePin(card_key::kSecondPinObject, kPinObjectTries, value, &second);
     ActivateMasterFile(card);
@@ -219,6 +309,9 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     }
     PresentTransportKey();
     const CardCounters counters = CarryCountersOver(wasInitialized);
+    if (!m_masterFilePolicyWrittenHere) {
+        WithdrawWhatAStrangerGrants(card);
+    }
     // A card that cannot take the registry's policy is initialised with the one that it has. Either is
     // refused here, before anything is deleted, where no PIN can meet it.
     if (!TryApplyPersonalization(*this)) {
@@ -227,7 +320,7 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     SwitchFingerprintsOnIfSet(card);
     const OfficerCredential officer = ChooseOfficerCredential(card, credential);
 
-    WipePreviousToken(card, wasInitialized);
+    WipePreviousToken(card, wasInitialized, credential);
     m_authMode = ReadUserKeyType(card);
     CreateCredentials(officer, !wasInitialized);
     CreateVerificationTypeFile(card, m_authMode, auth_mode::kPinOrFinger);
@@ -247,6 +340,7 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     WriteTokenInfo(&record);
     SetTokenInfo(record);
     m_tokenState = TokenState::Ready;
+    m_masterFilePolicyWrittenHere = false;
     ConfigureCardAPI();
 }
 
@@ -318,8 +412,10 @@ void ValcoraToken::CreateCredentials(const OfficerCredential& officer, bool chec
     }
     writer.CreateTicketKey();
     AuthenticateNewOfficer(*this, writer, officer);
+    const u32 wipeOption = KeyWipeOption(card, true);
+    LetTheWipeDeleteCardApiKeys(card, m_authMode, wipeOption);
     SetupBiometricObject(card, m_authMode);
-    CreatePinObjects(card, writer, m_authMode);
+    CreatePinObjects(card, writer, m_authMode, wipeOption);
 }
 
 void ValcoraToken::CreateOfficerKey(const CredentialWriter& writer, const OfficerCredential& officer,
@@ -327,7 +423,7 @@ void ValcoraToken::CreateOfficerKey(const CredentialWriter& writer, const Office
     u32 counters = kOfficerCountersWithoutPolicy;
     IgnoringCardErrors([&] { counters = ReadPinCounterConfig(Card()); });
     const u8 tryLimit = pin_counters::OfficerTries(counters);
-    const ValcoraIEFAccessCondition access{KeyAccess::OfficerKey, m_authMode, counters};
+    const ValcoraIEFAccessCondition access{KeyAccess::OfficerKey, m_authMode, KeyWipeOption(Card(), true)};
 
     if (officer.isKey) {
         writer.CreateDesKey(card_key::kOfficer, tryLimit, officer.value, access);

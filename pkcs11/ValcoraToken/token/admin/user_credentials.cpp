@@ -25,11 +25,11 @@ void LimitUnblocking(ICardAPI& card, u16 key, u8 limit) {
     }
 }
 
-void CreateFingerKey(ICardAPI& card, u8 authMode, u8 tryLimit, u8 unblockLimit) {
+void CreateFingerKey(ICardAPI& card, u8 authMode, u8 tryLimit, u8 unblockLimit, u32 wipeOption) {
     const ByteView matcher = ViewOf(card_key::kFingerMatcher);
-    card.CreateBiometricKey(ShortFID{card_key::kFingers}, tryLimit, matcher.data(), LengthOf(matcher),
-                            nullptr, 0, nullptr, 0,
-                            ValcoraIEFAccessCondition{KeyAccess::FingerKey, authMode, unblockLimit});
+    card.CreateBiometricKey(
+        ShortFID{card_key::kFingers}, tryLimit, matcher.data(), LengthOf(matcher), nullptr, 0, nullptr, 0,
+        ValcoraIEFAccessCondition{KeyAccess::FingerKey, authMode, unblockLimit | wipeOption});
     LimitUnblocking(card, card_key::kFingers, unblockLimit);
 }
 
@@ -72,6 +72,7 @@ void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin, Credentials
     IgnoringCardErrors([&] { counters = ReadPinCounterConfig(card); });
     IgnoringCardErrors([&] { fingerUnblockLimit = ReadMaxUnblockBio(card); });
     const u8 tryLimit = pin_counters::UserTries(counters);
+    const u32 wipeOption = KeyWipeOption(card, purpose == CredentialsFor::Initialisation);
 
     if (auth_mode::UsesPin(authMode)) {
         try {
@@ -86,12 +87,15 @@ void CreateUserKeys(ValcoraCardAPI& card, u8 authMode, ByteView pin, Credentials
     }
     bool madeFingerKey = false;
     if (auth_mode::UsesFinger(authMode) && !HasIssuedFingerKey(card, purpose)) {
-        CreateFingerKey(card, authMode, tryLimit, fingerUnblockLimit);
+        CreateFingerKey(card, authMode, tryLimit, fingerUnblockLimit, wipeOption);
         madeFingerKey = true;
     }
     if (auth_mode::UsesPin(authMode)) {
+        // The rules take only the unblock limit from the counters.
+        constexpr u32 kUnblockLimitBits = 0x00FF0000;
         card.SetAccessConditions(ShortFID{card_key::kUserPin},
-                                 ValcoraIEFAccessCondition{KeyAccess::UserPin, authMode, counters});
+                                 ValcoraIEFAccessCondition{KeyAccess::UserPin, authMode,
+                                                           (counters & kUnblockLimitBits) | wipeOption});
     }
     ActivateUserKeys(card, purpose, auth_mode::UsesPin(authMode) && madeFingerKey);
     StampPinChangeDate(card);

@@ -1,4 +1,6 @@
 // Finishing a journal update that a pulled card cut off.
+#include <optional>
+
 #include "token/objects/object_file.h"
 #include "token/valcora_token.h"
 
@@ -6,14 +8,17 @@ namespace valcora {
 namespace {
 
 // An update swaps the object's file with the journal, copies the new records onto the old header and swaps
-// back. Between the swaps, the file in the journal's place names the object in its header.
-void RecoverFolder(ICardAPI& card, const char* folderName) {
-    const ObjectFileHeader header =
-        ReadObjectFileHeader(card, FIDInDFPathFID{card_file::kJournal, folderName});
-    if (header.fileId == card_file::kJournal) {
+// back. Between the swaps, the file in the journal's place names the object in its header. Anybody may delete
+// the public zone's journal, and a folder without one has no update under way.
+void RecoverFolder(ValcoraCardAPI& card, const char* folderName) {
+    std::optional<ObjectFileHeader> header;
+    card.IgnoringMissingFile([&] {
+        header = ReadObjectFileHeader(card, FIDInDFPathFID{card_file::kJournal, folderName});
+    });
+    if (!header || header->fileId == card_file::kJournal) {
         return;
     }
-    FinishJournalUpdate(card, StringFID{folderName}, ShortFID{header.fileId}, header.BodySize());
+    FinishJournalUpdate(card, StringFID{folderName}, ShortFID{header->fileId}, header->BodySize());
 }
 
 }  // namespace

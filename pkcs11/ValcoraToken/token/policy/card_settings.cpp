@@ -1,7 +1,9 @@
 #include "token/policy/card_settings.h"
 
 #include "cardapi/data_objects.h"
+#include "cardapi/valcora_card_api.h"
 #include "cardapi/verification_type.h"
+#include "cardlib/secattr/format.h"
 #include "core/error_handling.h"
 #include "core/settings.h"
 #include "token/card_files.h"
@@ -41,6 +43,10 @@ void EnsureBioParameterFile(ICardAPI& card, u8 authMode) {
                                   card_file::kDataObjectFileSize,
                                   ValcoraDOFAccessCondition{DOFAccess::OfficerOrPinWrites, authMode});
             PutBioMatchParameter(card, kDefaultBioMatchParameter);
+            // Until then anybody could write it.
+            card.SelectDF(StringFID{card_folder::kPublic});
+            card.SelectEF(ShortFID{card_file::kBioParameters}, nullptr);
+            card.ActivateCurrentFile();
         });
     }
 }
@@ -54,6 +60,16 @@ u32 ReadPinCounterConfig(ICardAPI& card) {
 
 bool IsCardWipeAllowed(ICardAPI& card) {
     return ByteAt(ReadPolicyObject(card, card_tag::kAllowCardWipe, PolicyOrder::MasterFileFirst), 0) != 0;
+}
+
+u32 KeyWipeOption(ICardAPI& card, bool initialising) {
+    if (initialising) {
+        bool allowed = false;
+        IgnoringCardErrors([&] { allowed = IsCardWipeAllowed(card); });
+        return allowed ? ValcoraIEFAccessCondition::kWipeAllowed : 0;
+    }
+    const auto own = TryReadDataObject(card, StringFID{card_folder::kApplication}, card_tag::kAllowCardWipe);
+    return own && ByteAt(*own, 0) != 0 ? ValcoraIEFAccessCondition::kWipeAllowed : 0;
 }
 
 u16 ReadPkcsDirSize(ICardAPI& card) {
@@ -159,8 +175,17 @@ u8 ReadMaxUnblockBio(ICardAPI& card) {
     return ByteAt(ReadPolicyObject(card, card_tag::kMaxUnblockBio, PolicyOrder::ApplicationFirst), 0);
 }
 
-u8 ReadBioMatchParameter(ICardAPI& card, u8 authMode) {
+u8 ReadBioMatchParameter(ValcoraCardAPI& card, u8 authMode) {
     EnsureBioParameterFile(card, authMode);
+    // A key that the mode does not use may be one that a stranger made.
+    const u16 pin = auth_mode::UsesPin(authMode) ? card_key::kUserPin : card_key::kOfficer;
+    const u16 finger = auth_mode::UsesFinger(authMode) ? card_key::kFingers : card_key::kOfficer;
+    const bool tokensOwn = IgnoringCardErrors([&] { card.SelectDF(StringFID{card_folder::kPublic}); }) &&
+                           card.IsWrittenOnlyBy(card_file::kBioParameters, access_mode::kPutData,
+                                                {card_key::kOfficer, pin, finger});
+    if (!tokensOwn) {
+        return kDefaultBioMatchParameter;
+    }
     const auto value = TryReadDataObject(card, StringFID{card_folder::kPublic}, card_tag::kBioMatchParameter);
     return value && !value->empty() ? value->front() : kDefaultBioMatchParameter;
 }

@@ -8,6 +8,10 @@
 #include "valcora/card_api.h"
 
 namespace valcora {
+class ValcoraCardAPI;
+}
+
+namespace valcora {
 
 // What the policy file holds: the objects that every policy has, and those that came later.
 inline constexpr std::array kRequiredPolicyTags{card_tag::kPolicyHeader, card_tag::kCardType,
@@ -49,6 +53,11 @@ constexpr u8 OfficerTries(u32 counters) {
 
 // Whether the transport key alone may erase the application.
 bool IsCardWipeAllowed(ICardAPI& card);
+
+// ValcoraIEFAccessCondition::kWipeAllowed or 0, for a key that is made in the master file now. During an
+// initialisation the policy that the master file holds for the new token decides, as it does for the token's
+// folder; afterwards only the token's own, since anybody may write the master file's.
+u32 KeyWipeOption(ICardAPI& card, bool initialising);
 
 // The application's quota in bytes; 0 for none.
 u16 ReadPkcsDirSize(ICardAPI& card);
@@ -110,8 +119,10 @@ BiometricParameters GetBiometricParameters(ICardAPI& card);
 u8 ReadMaxBioFingers(ICardAPI& card);
 u8 ReadMaxUnblockBio(ICardAPI& card);  // Has no default.
 
-// Both make the parameter's file on a card that lacks it, and neither reports a failure.
-u8 ReadBioMatchParameter(ICardAPI& card, u8 authMode);
+// Both make the parameter's file on a card that lacks it, and neither reports a failure. Anybody may delete
+// the file from the public zone and make another, so the parameter is read only from one that nobody but the
+// officer or the user may write; otherwise it is the default.
+u8 ReadBioMatchParameter(ValcoraCardAPI& card, u8 authMode);
 void WriteBioMatchParameter(ICardAPI& card, u8 authMode, u8 value);
 
 }  // namespace valcora

@@ -25,7 +25,10 @@ u32 RequiredNumber(const u32* number, u32 length) {
 
 void ValcoraToken::WritePinComp(PinComp* policy, u32 length) {
     RequireCard();
-    WithOperation(Verify::Yes, Clear::Yes, [&] { writePinComp(*this, policy, length); });
+    WithOperation(Verify::Yes, Clear::Yes, [&] {
+        writePinComp(*this, policy, length);
+        m_masterFilePolicyWrittenHere = true;
+    });
 }
 
 void ValcoraToken::ReadPinComp(PinComp* policy, u32 length) {
