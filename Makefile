@@ -69,7 +69,7 @@ packages-build:
 	@scripts/install-packages build
 
 packages-bench:
-	@scripts/install-packages build pcscd
+	@scripts/install-packages build pcscd bench
 
 packages-windows:
 	@scripts/install-packages build windows

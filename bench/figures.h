@@ -9,6 +9,8 @@ namespace valcora::bench {
 void RegisterOperations();
 
 double HostOverhead(sim::Profile profile);
+// The library's own instructions for a login and a signature, for each of their card commands.
+double InstructionsPerCommand();
 
 struct CacheFigures {
     double warmReads;

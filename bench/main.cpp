@@ -14,18 +14,23 @@ void PrintFigures() {
     std::puts("\nTime is the library's own CPU time. CPU adds the simulated card and each round's set-up.\n");
     const double overhead = HostOverhead(sim::Profile::Standard);
     HostOverhead(sim::Profile::Secure);
+    const double instructions = InstructionsPerCommand();
     const CacheFigures caches = MeasureCaches();
     const double scaling = Scaling();
     const double rsaWrap = RsaWrapVersusOpenSsl();
     const HeapFigures heap = MeasureHeap();
 
-    const std::pair<const char*, double> rows[] = {
-        {"host_overhead", overhead},   {"warm_reads", caches.warmReads}, {"cache_gain", caches.gain},
-        {"scaling", scaling},          {"rsa_wrap_vs_openssl", rsaWrap}, {"token_kib", heap.tokenKib},
-        {"growth_kib", heap.growthKib}};
+    const std::pair<const char*, double> rows[] = {{"host_overhead", overhead},
+                                                   {"host_instructions", instructions},
+                                                   {"warm_reads", caches.warmReads},
+                                                   {"cache_gain", caches.gain},
+                                                   {"scaling", scaling},
+                                                   {"rsa_wrap_vs_openssl", rsaWrap},
+                                                   {"token_kib", heap.tokenKib},
+                                                   {"growth_kib", heap.growthKib}};
     std::puts("");
     for (const auto& [name, value] : rows) {
-        std::printf("%s %.4g\n", name, value);
+        std::printf("%s %.5g\n", name, value);
     }
 }
 

@@ -35,6 +35,9 @@ public:
     sim::Response Exchange(sim::ByteView command) override;
 
 private:
+    // The card's work while measuring. A count of instructions leaves out what runs in here.
+    sim::Response CardWorkOutsideTheCount(sim::ByteView command);
+
     sim::Card m_card;
     Cost* m_cost = nullptr;  // While measuring.
 };

@@ -2,8 +2,12 @@
 // programs can only add time, and would add most to pcscd's, which is taken by the wall clock.
 #include <openssl/bn.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "bench/desk.h"
@@ -100,7 +104,64 @@ void OpenSslOperation(ByteView exponent, ByteView modulus, ByteView input, Mutab
     BN_CTX_end(context.get());
 }
 
+constexpr int kCountedRounds = 10;
+
+// The profiler counts the instructions that run in here, but not in the card's work within.
+[[gnu::noinline]] void CountedLoginAndSign(SigningDesk& desk) {
+    desk.host.Login(CKU_USER, kUserPin);
+    desk.Sign();
+}
+
+CHILD_ROLE(CountInstructions) {
+    SigningDesk desk{sim::Profile::Standard};
+    // The first round finds what later ones find ready.
+    desk.host.Logout();
+    desk.host.Login(CKU_USER, kUserPin);
+    desk.Sign();
+    std::size_t commands = 0;
+    for (int round = 0; round < kCountedRounds; ++round) {
+        desk.host.Logout();
+        commands += desk.card.Measure([&] { CountedLoginAndSign(desk); }).exchanges.size();
+    }
+    test::TellParent(std::to_string(commands));
+    return 0;
+}
+
+// The total of the profiler's record.
+double CountedInstructions(const std::filesystem::path& record) {
+    std::ifstream file{record};
+    for (std::string line; std::getline(file, line);) {
+        if (line.starts_with("summary: ")) {
+            return std::stod(line.substr(9));
+        }
+    }
+    Require(false, "the profiler's record has no summary");
+    return 0;
+}
+
 }  // namespace
+
+// Instructions, unlike time, do not depend on what else the machine runs, nor on its clock.
+double InstructionsPerCommand() {
+    const std::filesystem::path record =
+        std::filesystem::temp_directory_path() / ("valcora-bench-" + std::to_string(getpid()) + ".callgrind");
+    test::Arguments arguments{"-q",
+                              "--tool=callgrind",
+                              "--callgrind-out-file=" + record.string(),
+                              "--toggle-collect=*CountedLoginAndSign*",
+                              "--toggle-collect=*MeteredCard::CardWorkOutsideTheCount*",
+                              test::ThisProgram()};
+    const test::Arguments role = test::RoleArguments("CountInstructions");
+    arguments.insert(arguments.end(), role.begin(), role.end());
+    test::ChildProcess child{"valgrind", arguments};
+    const double commands = std::stod(child.ReadLine());
+    Require(child.Wait() == 0, "the counting process failed");
+    const double instructions = CountedInstructions(record);
+    std::filesystem::remove(record);
+    std::printf("Login and sign on a standard card: %.0f instructions for each of %.0f commands\n",
+                instructions / commands, commands / kCountedRounds);
+    return instructions / commands;
+}
 
 double HostOverhead(sim::Profile profile) {
     SigningDesk desk{profile};

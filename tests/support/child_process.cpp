@@ -30,8 +30,12 @@ std::string ChildProcess::ReadLine() {
 }
 
 ChildProcess StartRole(const std::string& role, Arguments arguments) {
+    return {ThisProgram(), RoleArguments(role, std::move(arguments))};
+}
+
+Arguments RoleArguments(const std::string& role, Arguments arguments) {
     arguments.insert(arguments.begin(), {kRoleOption, role});
-    return {ThisProgram(), arguments};
+    return arguments;
 }
 
 void TellParent(const std::string& line) {

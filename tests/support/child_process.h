@@ -49,6 +49,8 @@ std::string ThisProgram();
 
 // Starts this test program again, to run a CHILD_ROLE in place of the tests.
 ChildProcess StartRole(const std::string& role, Arguments arguments = {});
+// What StartRole gives this program, for a role that another program starts, as a profiler does.
+Arguments RoleArguments(const std::string& role, Arguments arguments = {});
 
 // The child's side of the talk. HearParent gives an empty line once the input has ended.
 void TellParent(const std::string& line);

@@ -113,20 +113,33 @@ TEST(RestCheck, ReportsWhatIsLeftBehind) {
 }
 
 TEST(FaultSweep, FailsEveryCommandInTurnAndThenNone) {
-    std::vector<std::string> outcomes;
     const auto threeCommands = [](Rig& rig) {
         rig.host.Token().BeginOperation(nullptr, false, false);
         const ScopeExit end{[&] { rig.host.Token().EndOperation(nullptr, false); }};
         rig.host.Files().GetCardAPI()->SelectMF();
         rig.host.Files().GetCardAPI()->SelectMF();
     };
-    const std::size_t struck =
-        SweepFaults(BlankCard(), sim::Fault::FailBefore(),
-                    {.operation = threeCommands,
-                     .check = [&](Rig&, const std::string& outcome) { outcomes.push_back(outcome); }});
-    EXPECT_EQ(struck, 3u);
-    EXPECT_EQ(outcomes,
-              (std::vector<std::string>{"ckeDeviceError", "ckeDeviceError", "ckeDeviceError", "ckeOK"}));
+    // One in every `stride` positions fails, unless the sweep asks for every one, and then none; the run
+    // without a fault ends every sample.
+    const std::pair<std::size_t, bool> cases[] = {{1, false}, {2, false}, {3, false}, {5, false}, {5, true}};
+    for (const auto& [stride, everyPosition] : cases) {
+        SCOPED_TRACE(testing::Message() << stride << (everyPosition ? " every position" : ""));
+        const ScopedSweepStride sample{stride};
+        std::vector<std::string> outcomes;
+        const std::size_t positions =
+            SweepFaults(BlankCard(), sim::Fault::FailBefore(),
+                        {.operation = threeCommands,
+                         .check = [&](Rig&, const std::string& outcome) { outcomes.push_back(outcome); },
+                         .everyPosition = everyPosition});
+        EXPECT_EQ(positions, 3u);
+        std::vector<std::string> expected;
+        for (std::size_t position = everyPosition ? 0 : FirstSweptPosition(); position < 3;
+             position += everyPosition ? 1 : stride) {
+            expected.emplace_back("ckeDeviceError");
+        }
+        expected.emplace_back("ckeOK");
+        EXPECT_EQ(outcomes, expected);
+    }
 }
 
 // A test that must run in a process of its own passes only by the verdict of a child that ran it.

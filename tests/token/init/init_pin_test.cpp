@@ -4,6 +4,7 @@
 #include "sim/plugins/pin_prompt/pin_prompt.h"
 #include "tests/support/between_tests.h"
 #include "tests/support/replacements/manual_clock.h"
+#include "tests/support/sweep_sample.h"
 #include "tests/token/support/card_views.h"
 #include "token/admin/init_pin_plan.h"
 
@@ -212,7 +213,7 @@ TEST(InitPin, ThatFailsAfterTheChangeEndsKeptUserLoginsAtNoCost) {
         for (const auto& [faultName, fault] : faults) {
             bool struck = true;
             // Counted from the change: the change itself, then each command after it until none is left.
-            for (std::size_t after = 0; struck; ++after) {
+            for (std::size_t after = FirstSweptPosition(); struck; after = NextSweptPosition(after)) {
                 SCOPED_TRACE(std::string{form.name} + ", " + faultName + " at the change's command +" +
                              std::to_string(after));
                 Rig rig{start};

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "sim/plugins/pin_prompt/pin_prompt.h"
+#include "tests/support/sweep_sample.h"
 #include "tests/token/support/card_views.h"
 
 namespace valcora::test {
@@ -229,9 +230,9 @@ TEST_P(PinChangeSweep, CostsNoTryAndLeavesNobodyVerified) {
         RunOnce(start, GetParam(), kFaults[0].second, std::numeric_limits<std::size_t>::max() / 2, &dialog);
         for (const auto& [name, fault] : kFaults) {
             SCOPED_TRACE(name);
-            std::size_t position = 0;
+            std::size_t position = FirstSweptPosition();
             while (!HasFailure() && RunOnce(start, GetParam(), fault, position, &dialog)) {
-                ++position;
+                position = NextSweptPosition(position);
             }
             EXPECT_GT(position, 3u);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "tests/support/hex.h"
 #include "tests/support/sandbox.h"
@@ -15,8 +16,9 @@ bool ClearsSecurityStatus(ByteView command) {
     return std::search(command.begin(), command.end(), header.begin(), header.end()) != command.end();
 }
 
-// False when the operation ended before it met the fault.
-bool RunOnce(const sim::Card& start, const sim::Fault& fault, const Sweep& sweep, std::size_t position) {
+// The number of commands that the operation sent when it ended before it met the fault, else nothing.
+std::optional<std::size_t> RunOnce(const sim::Card& start, const sim::Fault& fault, const Sweep& sweep,
+                                   std::size_t position) {
     EmptyDiskCache();
     Rig rig{start, sweep.options};
     if (sweep.prepare) {
@@ -26,6 +28,7 @@ bool RunOnce(const sim::Card& start, const sim::Fault& fault, const Sweep& sweep
     rig.card.InjectFault(position, fault);
     const std::string outcome = OutcomeOf([&] { sweep.operation(rig); });
     const bool struck = !rig.card.FaultPending();
+    const std::size_t sent = rig.card.Log().size();
     rig.card.ClearFaults();
 
     const Bytes failed = struck ? rig.card.Log().at(position).command : Bytes{};
@@ -44,20 +47,27 @@ bool RunOnce(const sim::Card& start, const sim::Fault& fault, const Sweep& sweep
     if (!sweep.mayCostTries) {
         ExpectNoTrySpent(rig);
     }
-    return struck;
+    return struck ? std::nullopt : std::optional{sent};
 }
 
 }  // namespace
 
 std::size_t SweepFaults(const sim::Card& start, const sim::Fault& fault, const Sweep& sweep) {
     if (sweep.only) {
-        return RunOnce(start, fault, sweep, *sweep.only) ? 1 : 0;
+        return RunOnce(start, fault, sweep, *sweep.only) ? 0 : 1;
     }
-    std::size_t position = 0;
-    while (RunOnce(start, fault, sweep, position) && !testing::Test::HasFailure()) {
-        ++position;
+    const auto next = [&](std::size_t position) {
+        return sweep.everyPosition ? position + 1 : NextSweptPosition(position);
+    };
+    for (std::size_t position = sweep.everyPosition ? 0 : FirstSweptPosition();; position = next(position)) {
+        const std::optional<std::size_t> sent = RunOnce(start, fault, sweep, position);
+        if (sent) {
+            return *sent;
+        }
+        if (testing::Test::HasFailure()) {
+            return position;
+        }
     }
-    return position;
 }
 
 void ReinsertAndLogIn(Rig& rig, const std::function<void()>& logIn) {

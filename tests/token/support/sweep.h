@@ -10,6 +10,7 @@
 // A check may start a sweep of its own from Snapshot(rig.card), to interrupt the recovery too.
 #pragma once
 
+#include "tests/support/sweep_sample.h"
 #include "tests/token/support/rig.h"
 
 namespace valcora::test {
@@ -27,6 +28,10 @@ struct Sweep {
     // For a sweep whose check counts, through rig.tryWatch, the tries that it allows. Else no command of the
     // preparation, the operation or the check may spend one.
     bool mayCostTries = false;
+    // For a sweep whose checks count on meeting one particular position, or every state that the operation
+    // can leave the card in: it runs every position in every build, where the sanitizer builds run a sample
+    // of the others.
+    bool everyPosition = false;
     // Replays the one fault position that a failure has printed.
     std::optional<std::size_t> only;
 };
@@ -34,7 +39,9 @@ struct Sweep {
 // After each fault nothing may be held, and nobody verified unless the clearing command was the one to fail.
 // No command spends a try, unless the sweep allows it: the tries are watched at every command, since a later
 // good login fills them up again. The last run meets no fault and must succeed; it is checked like the
-// others. Stops at the first position that fails the test, and returns the number of faults that struck.
+// others. Returns the number of commands of that last run, which is the number of positions that a fault can
+// strike, or the position that failed the test, where it stops. The sanitizer builds run a sample of the
+// positions (tests/support/sweep_sample.h), and the last run among them.
 //
 // A pulled card forgets whom it verified, so after a pull that check holds whatever the token did. The check
 // of such a sweep puts the card back with ReinsertAndLogIn, where a key left verified shows.

@@ -449,9 +449,12 @@ TEST_P(TwoDeep, LeavesNobodyVerifiedSpendsNoTryAndKeepsTheCounters) {
     std::size_t n = 0;
     for (bool reached = true; reached && !HasFailure(); ++n) {
         if (lean) {
-            if (kWays[n % std::size(kWays)] == firstWay) {
+            if (kWays[n % std::size(kWays)] == firstWay && IsSweptPosition(n / std::size(kWays))) {
                 reached = RunOnce(row, firstWay, n, row.next.front(), std::nullopt).firstStruck;
             }
+            continue;
+        }
+        if (!IsSweptPosition(n)) {
             continue;
         }
         for (const Step& next : row.next) {

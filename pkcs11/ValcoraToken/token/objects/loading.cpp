@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cardapi/arguments.h"
+#include "cardapi/card_codes.h"
 #include "core/attribute_record.h"
 #include "token/objects/host_object.h"
 #include "token/objects/key_material.h"
@@ -14,12 +15,33 @@
 namespace valcora {
 namespace {
 
+// How far to read once `file` holds a first reply that filled all it asked for: up to the piece after the
+// one that the header's end falls in, so that a file as long as its header says ends in a short reply; a
+// file that is longer still, as a journal that a cut update left, to its end.
+std::size_t NextReadEnd(ByteView file) {
+    const std::size_t declared = std::size_t{ParseObjectFileHeader(file).trailerOffset} + kObjectTrailerSize;
+    const std::size_t pieces = declared / kMaxPieceSize + 1;
+    return std::clamp(pieces * kMaxPieceSize, file.size() + kMaxPieceSize, std::size_t{kMaxObjectFileSize});
+}
+
+// What the file holds and no more. The buffer is zeroed and wiped, and a signature reads its key's file each
+// time, so it does not take the room of the largest file there could be. The replies are those of one read
+// to the end of the file: pieces at the same offsets, the last one short.
 ObjectFileImage ReadObjectFile(ICardAPI& card, const ObjectLocation& location) {
-    ObjectFileImage file(kMaxObjectFileSize);
-    u16 length = kMaxObjectFileSize;
-    card.ReadBinary(location.Path(), 0, &length, file.data());
-    file.resize(length);
-    return file;
+    ObjectFileImage file;
+    std::size_t end = kMaxPieceSize;
+    while (true) {
+        const std::size_t done = file.size();
+        file.reserve(end);
+        file.resize(end);
+        auto length = static_cast<u16>(end - done);
+        card.ReadBinary(location.Path(), static_cast<u16>(done), &length, file.data() + done);
+        file.resize(done + length);
+        if (file.size() < end || end == kMaxObjectFileSize) {
+            return file;
+        }
+        end = done == 0 ? NextReadEnd(file) : kMaxObjectFileSize;
+    }
 }
 
 ObjectFileHeader HeaderOf(ByteView file) {

@@ -77,7 +77,9 @@ private:
         SweepFaults(m_trial.Start(), sim::Fault::PullAfter(),
                     {.prepare = [&](Rig& rig) { m_trial.Prepare(rig.host); },
                      .operation = [&](Rig& rig) { m_trial.Run(rig.host); },
-                     .check = check});
+                     .check = check,
+                     // Each state that a pull leaves is recovered from, also under the sanitizers.
+                     .everyPosition = true});
         return interrupted;
     }
 

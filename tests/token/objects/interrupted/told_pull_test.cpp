@@ -42,7 +42,9 @@ void ExpectPullsTold(const std::function<void(Rig&)>& prepare,
                              EXPECT_EQ(outcome, atPresentation ? "ckeFunctionFailed" : "ckeDeviceError");
                          }
                          ReinsertAndLogIn(rig, [&] { LogIn(rig); });
-                     }});
+                     },
+                 // Only the whole sweep meets the one presentation.
+                 .everyPosition = true});
     EXPECT_EQ(presentations, 1u);
 }
 

@@ -4,6 +4,7 @@
 #include "core/error_handling.h"
 #include "sim/reader/posix/server.h"
 #include "tests/support/child_process.h"
+#include "tests/support/sweep_sample.h"
 #include "tests/token/objects/support/scenarios.h"
 
 namespace valcora::test {
@@ -35,7 +36,8 @@ TEST_P(KilledProcess, LeavesAllOrNothing) {
     sim::ShareReaders();
     const Trial trial{Current(), ObjectClass::Public};
     bool finished = false;
-    for (std::size_t position = 0; !finished && !HasFailure(); ++position) {
+    for (std::size_t position = FirstSweptPosition(); !finished && !HasFailure();
+         position = NextSweptPosition(position)) {
         SCOPED_TRACE("killed at command " + std::to_string(position));
         Rig rig{trial.Start()};
         trial.Prepare(rig.host);

@@ -133,6 +133,40 @@ TEST_F(Loading, TakesTheVersionOnlyFromAWholeFileAndMindsNoBusyByte) {
     }
 }
 
+// The card gives at most 512 bytes a reply, and a file read to its end ends in a short reply: one more than
+// the whole pieces it holds. A file longer than its header says is read to its end as well, and has no
+// version.
+TEST_F(Loading, ReadsAFileToItsEndAroundTheSizeOfAReply) {
+    SetChangeCounter("0000 0000");
+    host.Create(SampleData());
+    const std::tuple<std::size_t, std::size_t, std::size_t> cases[] = {
+        // The file's length, the length that its header gives, and the replies.
+        {16, 16, 1},     {511, 511, 1}, {512, 512, 2},  {513, 513, 2},  {1024, 1024, 3},
+        {1100, 1100, 3}, {513, 512, 2}, {1100, 600, 3}, {1536, 512, 4}, {9000, 9000, 18}};
+    for (const auto& [length, declared, replies] : cases) {
+        SCOPED_TRACE(std::to_string(length) + " " + std::to_string(declared));
+        const std::size_t labelLength = declared - 16;
+        Bytes file = Hex("00 05 0501");
+        file.push_back(HighByte(static_cast<u16>(declared - 4)));
+        file.push_back(LowByte(static_cast<u16>(declared - 4)));
+        file.insert(file.end(), {0x01, 0x00, 0x03, 0x00, HighByte(static_cast<u16>(labelLength)),
+                                 LowByte(static_cast<u16>(labelLength))});
+        const Bytes label = Pattern(labelLength);
+        file.insert(file.end(), label.begin(), label.end());
+        file.insert(file.end(), {0x78, 0x56, 0x34, 0x12});
+        file.resize(length, 0xFF);
+        FileAt("PUBLIC", 0x0501).data = file;
+        card.ClearLog();
+        sim::Object object{kData};
+        Load(object);
+        EXPECT_EQ(ReadsOf(0x0501), replies);
+        EXPECT_TRUE(std::ranges::equal(object.Value(CKA_LABEL), label));
+        const auto& version = dynamic_cast<ValcoraObjectVersionData&>(*object.GetVersionData());
+        EXPECT_EQ(version.known, length == declared);
+        EXPECT_EQ(version.version, length == declared ? 0x12345678 : 0x10001u);
+    }
+}
+
 TEST_F(Loading, TellsWhetherAKeyHasAGuardOfItsOwn) {
     host.Create(SamplePrivateKey("plain"));
     host.Create(SamplePrivateKey("guarded"));
