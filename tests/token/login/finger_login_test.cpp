@@ -1,7 +1,9 @@
 // The logins that the host's dialog prepares: fingers and tickets.
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 #include "core/crypto/rsa.h"
 #include "core/settings.h"
@@ -396,6 +398,65 @@ TEST_F(FingerMatchedElsewhere, WaitsForTheCardUntilTheFingerIsCleared) {
         sensor.fingers.clear();
         ExpectAtRest(*this);
         host.Logout();
+    }
+}
+
+// A finger that a ticket verifies needs no match, and no plug-in is lent the card: the login's own
+// transactions must not give the card up between the ticket and the clear that ends the login. The watch
+// sees each command: a platform begin while the finger is still verified means that the card was free in
+// between for any other program, which would have had the user's keys.
+class FingerLeftOnAFreeCard final : public sim::CommandWatcher {
+public:
+    FingerLeftOnAFreeCard(Rig& rig) : m_rig(rig) { rig.card.Watch(this); }
+    ~FingerLeftOnAFreeCard() override { m_rig.card.Watch(&m_rig.tryWatch); }
+    FingerLeftOnAFreeCard(const FingerLeftOnAFreeCard&) = delete;
+    FingerLeftOnAFreeCard& operator=(const FingerLeftOnAFreeCard&) = delete;
+
+    void Before(const sim::Card& card, sim::ByteView command) override {
+        m_rig.tryWatch.Before(card, command);
+        if (m_beginsWhenVerified && *m_beginsWhenVerified != Begins()) {
+            m_seen = true;
+        }
+    }
+    void After(const sim::Card& card, const sim::LogEntry& entry) override {
+        m_rig.tryWatch.After(card, entry);
+        if (!card.IsVerified(kFingerKey)) {
+            m_beginsWhenVerified.reset();
+        } else if (!m_beginsWhenVerified) {
+            m_beginsWhenVerified = Begins();
+        }
+    }
+    bool Seen() const { return m_seen; }
+
+private:
+    std::size_t Begins() const { return m_rig.reader.CallCount(sim::Call::BeginTransaction); }
+
+    Rig& m_rig;
+    std::optional<std::size_t> m_beginsWhenVerified;
+    bool m_seen = false;
+};
+
+TEST_F(FingerMatchedElsewhere, ALoginByTicketKeepsTheCardUntilTheFingerIsCleared) {
+    MachineSettings().SetDword("UseCachedBioTicket", 1);
+    LogInByDialog(host, {});
+    const std::string exported = ExportCredentials(host);
+    host.Logout();
+    const std::tuple<const char*, sim::Host*, std::function<void()>> ways[] = {
+        {"the host's kept ticket", &host, [&] { LogInByDialog(host, {}); }},
+        {"another login's export", &stranger,
+         [&] { ImportCredentials(stranger, exported, Method::PinOrFinger); }}};
+    for (const auto& [name, who, way] : ways) {
+        SCOPED_TRACE(name);
+        sensor.calls.clear();
+        {
+            const FingerLeftOnAFreeCard watch{*this};
+            way();
+            EXPECT_FALSE(watch.Seen()) << "the card was free with the finger verified";
+        }
+        EXPECT_EQ(sensor.calls, Names{});
+        EXPECT_EQ(who->WhoIsLoggedIn(), LoginState::User);
+        ExpectNobodyVerified(card, *who);
+        who->Logout();
     }
 }
 
