@@ -100,6 +100,7 @@ Message Bay::Disconnect(pcsc::CardHandle handle, u32 disposition) {
     const bool removed = m_connections.at(handle).warning == pcsc::kCardWasRemoved;
     if (IsHeldBy(handle)) {
         m_depth = 0;
+        ++m_releases;
     }
     m_connections.erase(handle);
     if (removed) {
@@ -128,6 +129,9 @@ Message Bay::EndTransaction(pcsc::CardHandle handle, u32 disposition) {
         return Failure(pcsc::kNotTransacted);
     }
     m_depth = m_nesting == Nesting::Counted ? m_depth - 1 : 0;
+    if (m_depth == 0) {
+        ++m_releases;
+    }
     Dispose(disposition, handle);
     return {};
 }

@@ -27,6 +27,8 @@ public:
     void SetNesting(Nesting nesting) { m_nesting = nesting; }
 
     u32 TransactionDepth() const { return m_depth; }
+    // How often a transaction has ended and left the card free for any connection.
+    std::size_t Releases() const { return m_releases; }
     std::size_t ConnectionCount() const { return m_connections.size(); }
     bool Has(pcsc::CardHandle handle) const { return m_connections.contains(handle); }
     // True while the call has to wait for another connection's transaction to end.
@@ -64,6 +66,7 @@ private:
     std::map<pcsc::CardHandle, Connection> m_connections;
     pcsc::CardHandle m_holder = 0;
     u32 m_depth = 0;
+    std::size_t m_releases = 0;
 };
 
 }  // namespace valcora::sim

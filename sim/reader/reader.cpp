@@ -61,6 +61,11 @@ u32 Reader::TransactionDepth() const {
     return m_bay->TransactionDepth();
 }
 
+std::size_t Reader::Releases() const {
+    const CardLock lock = Lock();
+    return m_bay->Releases();
+}
+
 std::size_t Reader::ConnectionCount() const {
     const CardLock lock = Lock();
     return m_bay->ConnectionCount();

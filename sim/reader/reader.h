@@ -35,6 +35,8 @@ public:
     void SetProtocol(u32 protocol);
 
     u32 TransactionDepth() const;
+    // How often a transaction has ended and left the card free for any connection.
+    std::size_t Releases() const;
     std::size_t ConnectionCount() const;
 
     // The rest concerns the whole service, whichever reader is asked.

@@ -1,7 +1,9 @@
 // The logins that the host's dialog prepares: fingers and tickets.
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 #include "core/crypto/rsa.h"
 #include "core/settings.h"
@@ -433,6 +435,81 @@ TEST_F(FingerMatchedElsewhere, WaitsForTheCardUntilTheFingerIsCleared) {
         sensor.fingers.clear();
         ExpectAtRest(*this);
         host.Logout();
+    }
+}
+
+// However the finger is verified, by a match or a ticket, the card must not be given up until it is cleared:
+// another program would have the user's keys in between. The watch sees each command, and the reader tells
+// each end of a transaction that leaves the card free.
+class FingerLeftOnAFreeCard final : public sim::CommandWatcher {
+public:
+    explicit FingerLeftOnAFreeCard(Rig& rig) : m_rig(rig) { rig.card.Watch(this); }
+    ~FingerLeftOnAFreeCard() override { m_rig.card.Watch(&m_rig.tryWatch); }
+    FingerLeftOnAFreeCard(const FingerLeftOnAFreeCard&) = delete;
+    FingerLeftOnAFreeCard& operator=(const FingerLeftOnAFreeCard&) = delete;
+
+    void Before(const sim::Card& card, sim::ByteView command) override {
+        m_rig.tryWatch.Before(card, command);
+        if (m_releasesWhenVerified && *m_releasesWhenVerified != m_rig.reader.Releases()) {
+            m_seen = true;
+        }
+    }
+    void After(const sim::Card& card, const sim::LogEntry& entry) override {
+        m_rig.tryWatch.After(card, entry);
+        if (!card.IsVerified(kFingerKey)) {
+            m_releasesWhenVerified.reset();
+        } else if (!m_releasesWhenVerified) {
+            m_releasesWhenVerified = m_rig.reader.Releases();
+        }
+    }
+    // Also where the finger is still verified after the last command.
+    bool Seen() const {
+        return m_seen || (m_releasesWhenVerified && *m_releasesWhenVerified != m_rig.reader.Releases());
+    }
+
+private:
+    Rig& m_rig;
+    std::optional<std::size_t> m_releasesWhenVerified;
+    bool m_seen = false;
+};
+
+TEST_F(FingerMatchedElsewhere, NoWayOfVerifyingTheFingerGivesUpTheCardBeforeItIsCleared) {
+    MachineSettings().SetDword("UseCachedBioTicket", 1);
+    LogInByDialog(host, {});
+    const std::string exported = ExportCredentials(host);
+    host.Logout();
+    MachineSettings().SetDword("UseCachedBioTicket", 0);
+    const auto byKeptTicket = [&] {
+        MachineSettings().SetDword("UseCachedBioTicket", 1);
+        LogInByDialog(host, {});
+        MachineSettings().SetDword("UseCachedBioTicket", 0);
+    };
+    const std::tuple<const char*, sim::Host*, std::function<void()>> ways[] = {
+        {"a login", &host, [&] { LogInByDialog(host, {}); }},
+        {"a repeated login", &host,
+         [&] {
+             host.Login(CKU_USER, kUserPin);
+             prompt.answers = {{}};
+             host.ReloginByDialog(CKU_USER);
+         }},
+        {"the check of an enrolled finger", &host,
+         [&] {
+             host.Login(CKU_SO, kOfficerPin);
+             prompt.answers = {{}};
+             dynamic_cast<ValcoraToken&>(host.Token()).VerifyEnrolledFinger(kFinger);
+         }},
+        {"the host's kept ticket", &host, byKeptTicket},
+        {"another login's export", &stranger,
+         [&] { ImportCredentials(stranger, exported, Method::PinOrFinger); }}};
+    for (const auto& [name, who, way] : ways) {
+        SCOPED_TRACE(name);
+        {
+            const FingerLeftOnAFreeCard watch{*this};
+            way();
+            EXPECT_FALSE(watch.Seen()) << "the card was free with the finger verified";
+        }
+        ExpectNobodyVerified(card, *who);
+        who->Logout();
     }
 }
 

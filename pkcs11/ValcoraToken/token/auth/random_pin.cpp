@@ -141,8 +141,6 @@ bool GeneratePolicyPin(u32 minLower, u32 minUpper, u32 minLetters, u32 minLetter
     return true;
 }
 
-// The generator keeps to everything but the run limit, which only an unlucky order breaks. After a few such
-// draws the characters of the last go in descending order, which no run limit refuses.
 bool RandomPinCanMeet(const PinRules& rules) {
     const std::optional<SetCounts> counts =
         CountsFor(rules.minLower, rules.minUpper, rules.minLetters, 0, rules.minDigits, rules.minOthers,
@@ -158,6 +156,8 @@ bool RandomPinCanMeet(const PinRules& rules) {
            within(counts->others, kOthers);
 }
 
+// The generator keeps to everything but the run limit, which only an unlucky order breaks. After a few such
+// draws the characters of the last go in descending order, which no run limit refuses.
 SecureBytes RandomPolicyPin(const PinRules& rules) {
     const u32 length = RandomPinLength(rules);
     SecureBytes pin(length);

@@ -152,15 +152,24 @@ void ValcoraToken::LoginWithCachedCredentials(u32 method, u8* text, u32 length) 
             attempt.ShareBioTicket();
         }
     };
-    attempt.Run([&] {
-        if (!credentials.bioTicket.empty()) {
-            attempt.InTransaction([&] {
-                attempt.PresentBioTicket(credentials.bioTicket);
-                attempt.FetchCardTicket();
-            });
-        }
-        attempt.InTransaction([&] { attempt.Establish(present); });
-    });
+    const auto steps = [&] {
+        attempt.Run([&] {
+            if (!credentials.bioTicket.empty()) {
+                attempt.InTransaction([&] {
+                    attempt.PresentBioTicket(credentials.bioTicket);
+                    attempt.FetchCardTicket();
+                });
+            }
+            attempt.InTransaction([&] { attempt.Establish(present); });
+        });
+    };
+    // The finger that the ticket verifies stays verified into the next transaction, until the login's
+    // clear: no other program may have the card in between.
+    if (!credentials.bioTicket.empty()) {
+        attempt.HoldingCard(steps);
+    } else {
+        steps();
+    }
 }
 
 }  // namespace valcora
