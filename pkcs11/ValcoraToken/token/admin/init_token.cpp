@@ -129,6 +129,17 @@ void AuthenticateNewOfficer(ValcoraToken& token, const CredentialWriter& writer,
     }
 }
 
+// A card that does not answer is asked again when the policy is written.
+void RequirePossibleRegistryPolicy(ValcoraToken& token) {
+    try {
+        RequirePossiblePersonalization(token);
+    } catch (const ckePinInvalid&) {
+        throw;
+    } catch (const ckExcept&) {
+        // Dropped: the run reads the policy again before it writes it, and refuses it there.
+    }
+}
+
 // False where the card could not take it, which leaves the policy that its master file holds.
 bool TryApplyPersonalization(ValcoraToken& token) {
     try {
@@ -213,6 +224,9 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     ValcoraCardAPI& card = Card();
     // The run would refuse it later: presented to the previous officer first, it would only cost a try.
     RequirePossibleOfficerCredential(credential);
+    // So is a policy that no PIN meets, before the old token is let go: a refusal after that would leave
+    // it on the card, unusable until the host reconnects.
+    RequirePossibleRegistryPolicy(*this);
     const bool wasInitialized = ForgetPreviousToken();
     if (wasInitialized) {
         AuthenticatePreviousOfficer(card, credential);

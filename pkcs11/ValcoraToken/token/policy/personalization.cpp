@@ -85,9 +85,7 @@ void Merge(const Rules& rules, const PinComp& configured, PinComp& policy) {
     }
 }
 
-}  // namespace
-
-void ApplyPersonalization(ValcoraToken& token) {
+PinComp PersonalizedPolicy(ValcoraToken& token) {
     PinComp configured{};
     ReadPersonalizationPolicy(&configured);
     PinComp policy{};
@@ -99,6 +97,17 @@ void ApplyPersonalization(ValcoraToken& token) {
     if (IsSet(configured.DeltaInDays) && policy.DeltaInDays != 0) {
         std::ranges::copy(FormatLocalDate().date, policy.PinChangeDate);
     }
+    return policy;
+}
+
+}  // namespace
+
+void RequirePossiblePersonalization(ValcoraToken& token) {
+    RequirePinsPossible(EncodePolicyFile(PersonalizedPolicy(token)));
+}
+
+void ApplyPersonalization(ValcoraToken& token) {
+    PinComp policy = PersonalizedPolicy(token);
     // Refused before it is written, so that the card keeps the policy that it had.
     RequirePinsPossible(EncodePolicyFile(policy));
     writePinComp(token, &policy, sizeof policy);

@@ -16,4 +16,7 @@ void readPinComp(ValcoraToken& token, PinComp* record, u32 length, PolicyOrder o
 // with nothing written, where no PIN could meet the result.
 void ApplyPersonalization(ValcoraToken& token);
 
+// ckePinInvalid where no PIN could meet what ApplyPersonalization would write. Writes nothing.
+void RequirePossiblePersonalization(ValcoraToken& token);
+
 }  // namespace valcora
