@@ -273,8 +273,12 @@ private:
     void RememberObjectChangeCounter(u32 value);
     void SelectCounterFolder();
     // The card's PIN-change counter for a login that is kept, or nothing where the folder or its counter file
-    // is missing. Neither is made here.
+    // is missing, or the folder is not the one that the login saw. Neither is made here.
     std::optional<u8> PinChangeCounterOfLogin();
+    // What a login that begins now keeps to know its folder by. Makes the folder as SelectCounterFolder does.
+    void NoteFolderOfLogin();
+    // The content of the folder's card id file; empty where the folder has none.
+    Bytes ReadCardIdOfFolder();
     // The counter file as this transaction found it, read now if it has not been.
     CardCounters CountersOnCard();
     // Whether the transaction has read the counter file, which then serves it in place of any copy.
@@ -295,6 +299,8 @@ private:
     void RebuildCard(ByteView credential, const u8* label, bool credentialGiven);
     bool ForgetPreviousToken();
     CardCounters CarryCountersOver(bool previousFinished);
+    // The old token's counters, which a wipe saves.
+    CardCounters CountersOfPreviousToken(bool previousFinished);
     void CreateCredentials(const OfficerCredential& officer, bool checkPolicy);
     void CreateOfficerKey(const CredentialWriter& writer, const OfficerCredential& officer, bool checkPolicy);
     void CreateTokenFiles(const u8* label, bool credentialGiven);
@@ -419,6 +425,7 @@ private:
     bool m_soByChallengeResponse = false;
     bool m_credentialsRefused = false;  // In a re-verification: they are wiped, and only a new login helps.
     u8 m_pinChangeCounterAtLogin = 0;
+    Bytes m_cardIdAtLogin;  // Of the counter folder that the login found.
     bool m_pinCacheTimeoutArmed = false;
     u32 m_pinCacheTimeoutMinutes = 0;
     i64 m_loginTime = 0;

@@ -357,3 +357,35 @@ TEST(InitToken, CutOffAfterItsWipeTakesNoTryFromALoginThatSawTheFirstPinChangeCo
 
 }  // namespace
 }  // namespace valcora::test
+
+namespace valcora::test {
+namespace {
+
+// Other software erases as it knows how: it moves the PIN-change counter and deletes the application, but
+// leaves the copies in the master file as the last initialisation here saved them. The next token's counters
+// go on from those copies, and its InitPIN brings the PIN-change counter back to what a login of the old
+// token saw. Each counter folder has a card id of its own, and the kept login ends at no cost of a try.
+TEST(InitToken, AfterAnEraseByOtherSoftwareNoLoginOfTheOldTokenSpendsATry) {
+    Rig rig{InitialisedCard()};
+    sim::Host kept = rig.NewHost();
+    kept.Login(CKU_USER, kUserPin);
+    const Bytes seen = CounterFileOf(rig.card);
+
+    ++CounterFileOf(rig.card).at(3);
+    RemoveApplication(rig.card);
+
+    rig.host.InitToken(kOfficerPin);
+    rig.host.Login(CKU_SO, kOfficerPin);
+    rig.host.InitPin(kNewPin);
+    rig.host.Logout();
+    ASSERT_EQ(CounterFileOf(rig.card).at(3), seen.at(3)) << "the counter no longer comes back";
+
+    ASSERT_EQ(kept.WhoIsLoggedIn(), LoginState::User);
+    EXPECT_CK(UseLogin(kept), ckeQenPinHasChanged);
+    EXPECT_CK(UseLogin(kept), ckeQenPinHasChanged);
+    EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), KeyOf(rig.card, kUserPinKey).tryLimit);
+    rig.host.Login(CKU_USER, kNewPin);
+}
+
+}  // namespace
+}  // namespace valcora::test

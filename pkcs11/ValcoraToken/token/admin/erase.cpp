@@ -5,6 +5,13 @@
 namespace valcora {
 namespace {
 
+// A record that is missing is an unfinished token's; one that the card does not give is reported.
+bool IsFinished(ValcoraToken& token) {
+    bool finished = false;
+    token.Card().IgnoringMissingFile([&] { finished = token.IsTokenInitialized(); });
+    return finished;
+}
+
 void DeleteCredentials(ValcoraCardAPI& card) {
     using namespace card_key;
     DeleteFromMasterFile(card, {kUserPin});
@@ -31,12 +38,20 @@ void ValcoraToken::WipeCardApplication() {
     CheckCardRecognized();
     m_tokenState = TokenState::NotReady;
     SetTokenInfo(FreshTokenInfo(ReadCardSerial(Card())));
-    AdvancePinChangeCounter();
-    PresentTransparentPinUnlessVerified();
-    // The PIN-change counter as just advanced. Without these copies the next token would start its counters
-    // again, so nothing is deleted when they fail.
-    SaveCounters(Card(), m_authMode,
-                 {ReadObjectChangeCounter(CounterSource::Card), m_pinChangeCounterAtLogin});
+    // Without these copies the next token would start its counters again, so nothing is deleted when they
+    // fail.
+    if (IsFinished(*this)) {
+        AdvancePinChangeCounter();
+        PresentTransparentPinUnlessVerified();
+        // The PIN-change counter as just advanced.
+        SaveCounters(Card(), m_authMode,
+                     {ReadObjectChangeCounter(CounterSource::Card), m_pinChangeCounterAtLogin});
+    } else {
+        // An initialisation that was cut off may not have made its counter folder yet. The counters go on
+        // from those that it carried over.
+        PresentTransparentPinUnlessVerified();
+        SaveCounters(Card(), m_authMode, CountersOfPreviousToken(false));
+    }
     InvalidateSharedCopies();
 
     DeleteFolderIfPresent(Card(), card_folder::kApplication);

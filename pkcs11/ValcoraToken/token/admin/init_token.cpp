@@ -304,6 +304,13 @@ bool ValcoraToken::ForgetPreviousToken() {
 // new file holds anything at first. The token's own readers will not do, since for an unfinished token they
 // would make a folder whose counters start at 0.
 CardCounters ValcoraToken::CarryCountersOver(bool previousFinished) {
+    const CardCounters old = CountersOfPreviousToken(previousFinished);
+    // Before the wipe, which takes the folder away.
+    SaveCounters(Card(), m_authMode, old);
+    return NextCounters(old);
+}
+
+CardCounters ValcoraToken::CountersOfPreviousToken(bool previousFinished) {
     ValcoraCardAPI& card = Card();
     std::optional<CardCounters> live;
     card.IgnoringMissingFile([&] { live = ReadCardCounters(card); });
@@ -317,9 +324,7 @@ CardCounters ValcoraToken::CarryCountersOver(bool previousFinished) {
             old = *live;
         }
     }
-    // Before the wipe, which takes the folder away.
-    SaveCounters(card, m_authMode, old);
-    return NextCounters(old);
+    return old;
 }
 
 // Leaves the officer verified.
