@@ -298,7 +298,6 @@ private:
     void RequireCardToInitialize();
     void RebuildCard(ByteView credential, const u8* label, bool credentialGiven);
     bool ForgetPreviousToken();
-    CardCounters CarryCountersOver(bool previousFinished);
     // The old token's counters, which a wipe saves.
     CardCounters CountersOfPreviousToken(bool previousFinished);
     void CreateCredentials(const OfficerCredential& officer, bool checkPolicy);

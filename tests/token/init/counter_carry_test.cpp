@@ -387,5 +387,35 @@ TEST(InitToken, AfterAnEraseByOtherSoftwareNoLoginOfTheOldTokenSpendsATry) {
     rig.host.Login(CKU_USER, kNewPin);
 }
 
+// A token made by other software, or by this library before it saved the PIN-change counter, has no copy of
+// it in the master file, and the token's objects may fill the card. The copy is made once the wipe has freed
+// the memory, and the PIN-change counter goes on. Meanwhile the next folder's card id ends the kept logins.
+TEST(InitToken, AFullCardWithoutTheCopyOfThePinChangeCounterCanStillBeMadeAnewOrErased) {
+    const auto fill = [](sim::Card& card) {
+        std::erase_if(card.Mf().children, [](const sim::File& file) { return file.id == 0x1002; });
+        card.State().storage.memory -= card.FreeMemory();
+    };
+    const sim::Card start = CardWithAdvancedCounters();
+    for (const bool erase : {false, true}) {
+        SCOPED_TRACE(erase ? "erased" : "made anew");
+        Rig rig{start};
+        sim::Host kept = rig.NewHost();
+        kept.Login(CKU_USER, kUserPin);
+        fill(rig.card);
+        rig.host.Files().VerifySOPin(sim::Pin{kOfficerPin}.data, 16);
+        if (erase) {
+            rig.host.Files().RemoveCardApplication();
+            EXPECT_EQ(rig.card.FindDf("QENPKCS"), nullptr);
+            EXPECT_EQ(ToHex(FileOf(rig.card, {}, 0x1002).data), "42");
+        }
+        rig.host.InitToken(kOfficerPin);
+        EXPECT_EQ(ToHex(CounterFileOf(rig.card)), erase ? "00 06 00 43 03 03 05 05" : kNextCounters);
+        rig.host.Login(CKU_SO, kOfficerPin);
+        rig.host.InitPin(kNewPin);
+        EXPECT_CK(UseLogin(kept), ckeQenPinHasChanged);
+        EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), KeyOf(rig.card, kUserPinKey).tryLimit);
+    }
+}
+
 }  // namespace
 }  // namespace valcora::test

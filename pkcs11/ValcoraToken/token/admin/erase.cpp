@@ -36,27 +36,33 @@ void ValcoraToken::RemoveCardApplication() {
 
 void ValcoraToken::WipeCardApplication() {
     CheckCardRecognized();
+    // A token that is ready was read as finished when it connected.
+    const bool finished = IsTokenReady() || IsFinished(*this);
     m_tokenState = TokenState::NotReady;
     SetTokenInfo(FreshTokenInfo(ReadCardSerial(Card())));
     // Without these copies the next token would start its counters again, so nothing is deleted when they
     // fail.
-    if (IsFinished(*this)) {
+    CardCounters counters{};
+    if (finished) {
         AdvancePinChangeCounter();
         PresentTransparentPinUnlessVerified();
         // The PIN-change counter as just advanced.
-        SaveCounters(Card(), m_authMode,
-                     {ReadObjectChangeCounter(CounterSource::Card), m_pinChangeCounterAtLogin});
+        counters = {ReadObjectChangeCounter(CounterSource::Card), m_pinChangeCounterAtLogin};
     } else {
         // An initialisation that was cut off may not have made its counter folder yet. The counters go on
         // from those that it carried over.
         PresentTransparentPinUnlessVerified();
-        SaveCounters(Card(), m_authMode, CountersOfPreviousToken(false));
+        counters = CountersOfPreviousToken(false);
     }
+    const bool saved = SaveCounters(Card(), m_authMode, counters);
     InvalidateSharedCopies();
 
     DeleteFolderIfPresent(Card(), card_folder::kApplication);
     DeleteFolderIfPresent(Card(), card_folder::kCardModule);
     DeleteCredentials(Card());
+    if (!saved) {
+        SaveCountersAfterWipe(Card(), m_authMode, counters);
+    }
     EndLoginInTransaction();
 }
 

@@ -232,7 +232,10 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
         AuthenticatePreviousOfficer(card, credential);
     }
     PresentTransparentPinUnlessVerified();
-    const CardCounters counters = CarryCountersOver(wasInitialized);
+    const CardCounters old = CountersOfPreviousToken(wasInitialized);
+    // Before the wipe, which takes the folder away.
+    const bool saved = SaveCounters(card, m_authMode, old);
+    const CardCounters counters = NextCounters(old);
     // A card that cannot take the registry's policy is initialised with the one that it has. Either is
     // refused here, before anything is deleted, where no PIN can meet it.
     if (!TryApplyPersonalization(*this)) {
@@ -242,6 +245,9 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     const OfficerCredential officer = ChooseOfficerCredential(card, credential);
 
     WipePreviousToken(card, wasInitialized);
+    if (!saved) {
+        SaveCountersAfterWipe(card, m_authMode, old);
+    }
     m_authMode = ReadUserKeyType(card);
     CreateCredentials(officer, !wasInitialized);
     CreateVerificationTypeFile(card, m_authMode, auth_mode::kPinOrFinger);
@@ -298,18 +304,11 @@ bool ValcoraToken::ForgetPreviousToken() {
     return (previous.flags & CKF_TOKEN_INITIALIZED) != 0;
 }
 
-// The counters of the new token: one past the old ones, so that every process sees the change and no login of
-// the old token presents its PIN to the new one. A finished token's folder holds the old ones. After a run
+// The old token's counters, which the new one goes one past, so that every process sees the change and no
+// login of the old token presents its PIN to the new one. A finished token's folder holds them. After a run
 // that was cut off they are the copies that it saved, unless the folder that it left holds what it wrote: a
 // new file holds anything at first. The token's own readers will not do, since for an unfinished token they
 // would make a folder whose counters start at 0.
-CardCounters ValcoraToken::CarryCountersOver(bool previousFinished) {
-    const CardCounters old = CountersOfPreviousToken(previousFinished);
-    // Before the wipe, which takes the folder away.
-    SaveCounters(Card(), m_authMode, old);
-    return NextCounters(old);
-}
-
 CardCounters ValcoraToken::CountersOfPreviousToken(bool previousFinished) {
     ValcoraCardAPI& card = Card();
     std::optional<CardCounters> live;
