@@ -97,6 +97,9 @@ public:
     // Always the card's: it decides whether a kept PIN may be presented, and what a change advances.
     u8 ReadPinChangeCounter();
     void WritePinChangeCounter(u8 value);
+    // What a login that begins now keeps to know its counter folder by: the PIN-change counter and the card
+    // id. Makes the folder as the counters' readers do.
+    void NoteFolderOfLogin();
 
     // Ends every login on the card but this token's own.
     void AdvancePinChangeCounter();
@@ -275,8 +278,6 @@ private:
     // The card's PIN-change counter for a login that is kept, or nothing where the folder or its counter file
     // is missing, or the folder is not the one that the login saw. Neither is made here.
     std::optional<u8> PinChangeCounterOfLogin();
-    // What a login that begins now keeps to know its folder by. Makes the folder as SelectCounterFolder does.
-    void NoteFolderOfLogin();
     // The content of the folder's card id file; empty where the folder has none.
     Bytes ReadCardIdOfFolder();
     // The counter file as this transaction found it, read now if it has not been.

@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "cardapi/admin_file_state.h"
 #include "cardapi/data_objects.h"
@@ -129,21 +130,25 @@ void AuthenticateNewOfficer(ValcoraToken& token, const CredentialWriter& writer,
     }
 }
 
-// A card that does not answer is asked again when the policy is written.
-void RequirePossibleRegistryPolicy(ValcoraToken& token) {
+// ckePinInvalid where no PIN could meet it; nothing where the card did not give it.
+std::optional<PinComp> ReadPersonalization(ValcoraToken& token) {
     try {
-        RequirePossiblePersonalization(token);
+        return PersonalizedPolicy(token);
     } catch (const ckePinInvalid&) {
         throw;
     } catch (const ckExcept&) {
-        // Dropped: the run reads the policy again before it writes it, and refuses it there.
+        return std::nullopt;
     }
 }
 
 // False where the card could not take it, which leaves the policy that its master file holds.
-bool TryApplyPersonalization(ValcoraToken& token) {
+bool TryWritePersonalization(ValcoraToken& token, const std::optional<PinComp>& policy) {
     try {
-        ApplyPersonalization(token);
+        if (policy) {
+            WritePersonalization(token, *policy);
+        } else {
+            ApplyPersonalization(token);
+        }
         return true;
     } catch (const ckePinInvalid&) {
         throw;
@@ -225,8 +230,13 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     // The run would refuse it later: presented to the previous officer first, it would only cost a try.
     RequirePossibleOfficerCredential(credential);
     // So is a policy that no PIN meets, before the old token is let go: a refusal after that would leave
-    // it on the card, unusable until the host reconnects.
-    RequirePossibleRegistryPolicy(*this);
+    // it on the card, unusable until the host reconnects. It is read as for the token that is not ready,
+    // which the old one is from here on.
+    const std::optional<PinComp> personalization = [&] {
+        const TokenState state = m_tokenState.exchange(TokenState::NotReady);
+        const ScopeExit restore{[&] { m_tokenState = state; }};
+        return ReadPersonalization(*this);
+    }();
     const bool wasInitialized = ForgetPreviousToken();
     if (wasInitialized) {
         AuthenticatePreviousOfficer(card, credential);
@@ -238,7 +248,7 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     const CardCounters counters = NextCounters(old);
     // A card that cannot take the registry's policy is initialised with the one that it has. Either is
     // refused here, before anything is deleted, where no PIN can meet it.
-    if (!TryApplyPersonalization(*this)) {
+    if (!TryWritePersonalization(*this, personalization)) {
         RequirePossibleMasterFilePolicy(card);
     }
     SwitchFingerprintsOnIfSet(card);

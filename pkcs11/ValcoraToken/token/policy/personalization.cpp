@@ -85,6 +85,8 @@ void Merge(const Rules& rules, const PinComp& configured, PinComp& policy) {
     }
 }
 
+}  // namespace
+
 PinComp PersonalizedPolicy(ValcoraToken& token) {
     PinComp configured{};
     ReadPersonalizationPolicy(&configured);
@@ -97,20 +99,17 @@ PinComp PersonalizedPolicy(ValcoraToken& token) {
     if (IsSet(configured.DeltaInDays) && policy.DeltaInDays != 0) {
         std::ranges::copy(FormatLocalDate().date, policy.PinChangeDate);
     }
+    // Refused before it is written, so that the card keeps the policy that it had.
+    RequirePinsPossible(EncodePolicyFile(policy));
     return policy;
 }
 
-}  // namespace
-
-void RequirePossiblePersonalization(ValcoraToken& token) {
-    RequirePinsPossible(EncodePolicyFile(PersonalizedPolicy(token)));
+void WritePersonalization(ValcoraToken& token, PinComp policy) {
+    writePinComp(token, &policy, sizeof policy);
 }
 
 void ApplyPersonalization(ValcoraToken& token) {
-    PinComp policy = PersonalizedPolicy(token);
-    // Refused before it is written, so that the card keeps the policy that it had.
-    RequirePinsPossible(EncodePolicyFile(policy));
-    writePinComp(token, &policy, sizeof policy);
+    WritePersonalization(token, PersonalizedPolicy(token));
 }
 
 }  // namespace valcora
