@@ -369,6 +369,9 @@ TEST(InitToken, AfterAnEraseByOtherSoftwareNoLoginOfTheOldTokenSpendsATry) {
     Rig rig{InitialisedCard()};
     sim::Host kept = rig.NewHost();
     kept.Login(CKU_USER, kUserPin);
+    // The new officer has the same PIN: the login would go on, on a token that it was never given for.
+    sim::Host keptOfficer = rig.NewHost();
+    keptOfficer.Login(CKU_SO, kOfficerPin);
     const Bytes seen = CounterFileOf(rig.card);
 
     ++CounterFileOf(rig.card).at(3);
@@ -383,6 +386,8 @@ TEST(InitToken, AfterAnEraseByOtherSoftwareNoLoginOfTheOldTokenSpendsATry) {
     ASSERT_EQ(kept.WhoIsLoggedIn(), LoginState::User);
     EXPECT_CK(UseLogin(kept), ckeQenPinHasChanged);
     EXPECT_CK(UseLogin(kept), ckeQenPinHasChanged);
+    ASSERT_EQ(keptOfficer.WhoIsLoggedIn(), LoginState::Officer);
+    EXPECT_CK(UseLogin(keptOfficer), ckeQenPinHasChanged);
     EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), KeyOf(rig.card, kUserPinKey).tryLimit);
     rig.host.Login(CKU_USER, kNewPin);
 }
