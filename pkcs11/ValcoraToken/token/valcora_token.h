@@ -103,6 +103,9 @@ public:
     // Always the card's: it decides whether a kept PIN may be presented, and what a change advances.
     u8 ReadPinChangeCounter();
     void WritePinChangeCounter(u8 value);
+    // What a login that begins now keeps to know its counter folder by: the PIN-change counter and the card
+    // id. Makes the folder as the counters' readers do.
+    void NoteFolderOfLogin();
 
     // Ends every login on the card but this token's own.
     void AdvancePinChangeCounter();
@@ -304,8 +307,10 @@ private:
     void RememberObjectChangeCounter(u32 value);
     void SelectCounterFolder();
     // The card's PIN-change counter for a login that is kept, or nothing where the folder or its counter file
-    // is missing. Neither is made here.
+    // is missing, or the folder is not the one that the login saw. Neither is made here.
     std::optional<u8> PinChangeCounterOfLogin();
+    // The content of the folder's card id file; empty where the folder has none.
+    Bytes ReadCardIdOfFolder();
     // The counter file as this transaction found it, read now if it has not been.
     CardCounters CountersOnCard();
     // Whether the transaction has read the counter file, which then serves it in place of any copy.
@@ -325,7 +330,8 @@ private:
     void RequireCardToInitialize();
     void RebuildCard(ByteView credential, const u8* label, bool credentialGiven);
     bool ForgetPreviousToken();
-    CardCounters CarryCountersOver(bool previousFinished);
+    // The old token's counters, which a wipe saves.
+    CardCounters CountersOfPreviousToken(bool previousFinished);
     void CreateCredentials(const OfficerCredential& officer, bool checkPolicy);
     void CreateOfficerKey(const CredentialWriter& writer, const OfficerCredential& officer, bool checkPolicy);
     void CreateTokenFiles(const u8* label, bool credentialGiven);
@@ -458,6 +464,7 @@ private:
     bool m_masterFilePolicyWrittenHere = false;
     bool m_credentialsRefused = false;  // In a re-verification: they are wiped, and only a new login helps.
     u8 m_pinChangeCounterAtLogin = 0;
+    Bytes m_cardIdAtLogin;  // Of the counter folder that the login found.
     bool m_pinCacheTimeoutArmed = false;
     u32 m_pinCacheTimeoutMinutes = 0;
     i64 m_loginTime = 0;

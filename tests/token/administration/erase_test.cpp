@@ -1,4 +1,5 @@
 // Taking the token off the card.
+#include <algorithm>
 #include <set>
 
 #include "tests/support/hex.h"
@@ -144,6 +145,35 @@ TEST(Erase, CostsALoginThatOutlivesItNoTryOfTheNextPin) {
         EXPECT_NE(OutcomeOf([&] { UseLogin(user); }), "ckeOK");
     }
     EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
+}
+
+// An initialisation cut off after its wipe, before it made the counter folder, leaves the new officer's key
+// and the counters that it saved. The erase takes the keys, and keeps those copies for the next token: the
+// counters never come back.
+TEST(Erase, TakesATokenCutOffBeforeItsCounterFolder) {
+    Rig rig{InitialisedCard()};
+    const u8 pins = PinChangeCounterOf(rig.card);
+    const sim::Card::CommandFilter createsCounterFolder = [](ByteView command) {
+        return sim::StartsWith(Hex("00 E0"))(command) &&
+               !std::ranges::search(command, ViewOf("QENCARDMOD")).empty();
+    };
+    rig.card.InjectFault(createsCounterFolder, sim::Fault::Status(0x6F00));
+    EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeDeviceError);
+    ASSERT_FALSE(rig.card.FaultPending());
+    ASSERT_EQ(rig.card.Find("QENCARDMOD", 0x4001), nullptr);
+    const sim::File savedObjects = FileOf(rig.card, {}, 0x1001);
+    const sim::File savedPins = FileOf(rig.card, {}, 0x1002);
+
+    VerifyOfficer(rig.host);
+    rig.host.Files().RemoveCardApplication();
+    // With the policy that the run wrote to the master file for its token.
+    EXPECT_EQ(MasterFileEntries(rig.card), "00 01 00 1E 10 00 10 01 10 02 EE EE EE EF");
+    EXPECT_TRUE(FileOf(rig.card, {}, 0x1001) == savedObjects);
+    EXPECT_TRUE(FileOf(rig.card, {}, 0x1002) == savedPins);
+    ExpectAtRest(rig);
+
+    rig.host.InitToken(kOfficerPin);
+    EXPECT_EQ(PinChangeCounterOf(rig.card), static_cast<u8>(pins + 1));
 }
 
 TEST(Erase, APolicyMayAllowItWithoutTheOfficer) {

@@ -205,8 +205,8 @@ TEST_F(Transactions, NeverPresentAnEmptyOrOutdatedPin) {
     PlantKey(kUserPin, sim::KeyType::Pin, Padded("user", 4));
     ConnectToToken();
     token.PretendLogin(LoginState::User);
-    // A login reads the PIN-change counter, which makes the counter folder on a card without one.
-    EXPECT_CK(token.WithOperation(Verify::No, Clear::No, [&] { token.ReadPinChangeCounter(); }), ckeOK);
+    // A login notes its counter folder, which it makes on a card without one.
+    EXPECT_CK(token.WithOperation(Verify::No, Clear::No, [&] { token.NoteFolderOfLogin(); }), ckeOK);
     EXPECT_CK(token.BeginOperation(nullptr, true, true), ckeFunctionFailed);
     token.WritePinChangeCounter(1);
     EXPECT_CK(token.BeginOperation(nullptr, true, true), ckeQenPinHasChanged);

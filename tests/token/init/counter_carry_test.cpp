@@ -357,3 +357,70 @@ TEST(InitToken, CutOffAfterItsWipeTakesNoTryFromALoginThatSawTheFirstPinChangeCo
 
 }  // namespace
 }  // namespace valcora::test
+
+namespace valcora::test {
+namespace {
+
+// Other software erases as it knows how: it moves the PIN-change counter and deletes the application, but
+// leaves the copies in the master file as the last initialisation here saved them. The next token's counters
+// go on from those copies, and its InitPIN brings the PIN-change counter back to what a login of the old
+// token saw. Each counter folder has a card id of its own, and the kept login ends at no cost of a try.
+TEST(InitToken, AfterAnEraseByOtherSoftwareNoLoginOfTheOldTokenSpendsATry) {
+    Rig rig{InitialisedCard()};
+    sim::Host kept = rig.NewHost();
+    kept.Login(CKU_USER, kUserPin);
+    // The new officer has the same PIN: the login would go on, on a token that it was never given for.
+    sim::Host keptOfficer = rig.NewHost();
+    keptOfficer.Login(CKU_SO, kOfficerPin);
+    const Bytes seen = CounterFileOf(rig.card);
+
+    ++CounterFileOf(rig.card).at(3);
+    RemoveApplication(rig.card);
+
+    rig.host.InitToken(kOfficerPin);
+    rig.host.Login(CKU_SO, kOfficerPin);
+    rig.host.InitPin(kNewPin);
+    rig.host.Logout();
+    ASSERT_EQ(CounterFileOf(rig.card).at(3), seen.at(3)) << "the counter no longer comes back";
+
+    ASSERT_EQ(kept.WhoIsLoggedIn(), LoginState::User);
+    EXPECT_CK(UseLogin(kept), ckeQenPinHasChanged);
+    EXPECT_CK(UseLogin(kept), ckeQenPinHasChanged);
+    ASSERT_EQ(keptOfficer.WhoIsLoggedIn(), LoginState::Officer);
+    EXPECT_CK(UseLogin(keptOfficer), ckeQenPinHasChanged);
+    EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), KeyOf(rig.card, kUserPinKey).tryLimit);
+    rig.host.Login(CKU_USER, kNewPin);
+}
+
+// A token made by other software, or by this library before it saved the PIN-change counter, has no copy of
+// it in the master file, and the token's objects may fill the card. The copy is made once the wipe has freed
+// the memory, and the PIN-change counter goes on. Meanwhile the next folder's card id ends the kept logins.
+TEST(InitToken, AFullCardWithoutTheCopyOfThePinChangeCounterCanStillBeMadeAnewOrErased) {
+    const auto fill = [](sim::Card& card) {
+        std::erase_if(card.Mf().children, [](const sim::File& file) { return file.id == 0x1002; });
+        card.State().storage.memory -= card.FreeMemory();
+    };
+    const sim::Card start = CardWithAdvancedCounters();
+    for (const bool erase : {false, true}) {
+        SCOPED_TRACE(erase ? "erased" : "made anew");
+        Rig rig{start};
+        sim::Host kept = rig.NewHost();
+        kept.Login(CKU_USER, kUserPin);
+        fill(rig.card);
+        rig.host.Files().VerifySOPin(sim::Pin{kOfficerPin}.data, 16);
+        if (erase) {
+            rig.host.Files().RemoveCardApplication();
+            EXPECT_EQ(rig.card.FindDf("QENPKCS"), nullptr);
+            EXPECT_EQ(ToHex(FileOf(rig.card, {}, 0x1002).data), "42");
+        }
+        rig.host.InitToken(kOfficerPin);
+        EXPECT_EQ(ToHex(CounterFileOf(rig.card)), erase ? "00 06 00 43 03 03 05 05" : kNextCounters);
+        rig.host.Login(CKU_SO, kOfficerPin);
+        rig.host.InitPin(kNewPin);
+        EXPECT_CK(UseLogin(kept), ckeQenPinHasChanged);
+        EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), KeyOf(rig.card, kUserPinKey).tryLimit);
+    }
+}
+
+}  // namespace
+}  // namespace valcora::test

@@ -438,6 +438,31 @@ TEST(InitToken, APolicyThatNoPinCanMeetIsRefusedBeforeTheOldTokenIsTouched) {
     }
 }
 
+// The refusal comes before the token lets go of the old one: the same process, and another that is logged
+// in, go on with it as they were, and neither counter nor its saved copy has moved.
+TEST(InitToken, APolicyThatNoPinCanMeetLeavesTheOldTokenInUse) {
+    sim::Card before = InitialisedCard();
+    Rig rig{before};
+    sim::Host other = rig.NewHost();
+    other.Login(CKU_USER, kUserPin);
+    const sim::File counters = FileOf(rig.card, "QENCARDMOD", 0x4001);
+    const sim::File savedObjects = FileOf(rig.card, {}, 0x1001);
+    const sim::File savedPins = FileOf(rig.card, {}, 0x1002);
+    {
+        const PolicyInRegistry registry{{{"UserMinChars", 10}, {"UserMaxChars", 5}}};
+        EXPECT_CK(rig.host.InitToken(kOfficerPin), ckePinInvalid);
+    }
+    EXPECT_TRUE(rig.host.Token().IsTokenReady());
+    EXPECT_TRUE(FileOf(rig.card, "QENCARDMOD", 0x4001) == counters);
+    EXPECT_TRUE(FileOf(rig.card, {}, 0x1001) == savedObjects);
+    EXPECT_TRUE(FileOf(rig.card, {}, 0x1002) == savedPins);
+    EXPECT_TRUE(HasSameToken(rig.card, before));
+    rig.host.Login(CKU_USER, kUserPin);
+    UseLogin(rig.host);
+    UseLogin(other);
+    EXPECT_EQ(rig.card.TriesLeft(kOfficerKey), rig.card.Find({}, kOfficerKey)->key.tryLimit);
+}
+
 // Where the card cannot take the registry's policy, the one that a host wrote for the next run is the new
 // token's, without the registry's values that would have made it possible. It is refused as the registry's
 // would be.

@@ -47,9 +47,20 @@ std::optional<Bytes> ReadSavedCounter(ValcoraCardAPI& card, u16 file, u16 size) 
 
 }  // namespace
 
-void SaveCounters(ValcoraCardAPI& card, u8 authMode, CardCounters counters) {
+bool SaveCounters(ValcoraCardAPI& card, u8 authMode, CardCounters counters) {
     SaveCounter(card, authMode, card_file::kSavedChangeCounter, ByteWriter{}.U32Le(counters.objects).View());
-    SaveCounter(card, authMode, card_file::kSavedPinChangeCounter, {&counters.pins, 1});
+    try {
+        SaveCounter(card, authMode, card_file::kSavedPinChangeCounter, {&counters.pins, 1});
+    } catch (const ckeDeviceMemory&) {
+        return false;
+    }
+    return true;
+}
+
+void SaveCountersAfterWipe(ValcoraCardAPI& card, u8 authMode, CardCounters counters) {
+    if (!SaveCounters(card, authMode, counters)) {
+        throw ckeDeviceMemory{};
+    }
 }
 
 SavedCounters ReadSavedCounters(ValcoraCardAPI& card) {

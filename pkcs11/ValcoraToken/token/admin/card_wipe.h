@@ -15,7 +15,14 @@ namespace valcora {
 // again, another machine could take its copies of the old token's objects for current; if the PIN-change
 // counter did, a login that outlived the old token could present its PIN to the new one. A failure is
 // reported: a wipe that went on without them would lose both.
-void SaveCounters(ValcoraCardAPI& card, u8 authMode, CardCounters counters);
+//
+// The copy of the PIN-change counter is a file that cards made by other software, or by this library before,
+// lack, and their tokens may fill the card. Where the card has no memory for it, the answer is false, and the
+// caller saves again with SaveCountersAfterWipe once the wipe has freed the memory. Meanwhile the card id of
+// the next counter folder ends the kept logins of the old token.
+[[nodiscard]] bool SaveCounters(ValcoraCardAPI& card, u8 authMode, CardCounters counters);
+// ckeDeviceMemory where the card still has no room for the copies.
+void SaveCountersAfterWipe(ValcoraCardAPI& card, u8 authMode, CardCounters counters);
 
 // No value for a file that is missing or too short. Any other failure is reported, since a guess could move a
 // counter back.

@@ -5,6 +5,13 @@
 namespace valcora {
 namespace {
 
+// A record that is missing is an unfinished token's; one that the card does not give is reported.
+bool IsFinished(ValcoraToken& token) {
+    bool finished = false;
+    token.Card().IgnoringMissingFile([&] { finished = token.IsTokenInitialized(); });
+    return finished;
+}
+
 // The ticket key goes too: left behind, it would yield to nobody once the officer's key has gone, and the
 // next initialisation could not make its own.
 void DeleteCredentials(ValcoraCardAPI& card) {
@@ -28,19 +35,33 @@ void ValcoraToken::RemoveCardApplication() {
 
 void ValcoraToken::WipeCardApplication() {
     CheckCardRecognized();
+    // A token that is ready was read as finished when it connected.
+    const bool finished = IsTokenReady() || IsFinished(*this);
     m_tokenState = TokenState::NotReady;
     SetTokenInfo(FreshTokenInfo(ReadCardSerial(Card())));
-    AdvancePinChangeCounter();
-    PresentTransportKey();
-    // The PIN-change counter as just advanced. Without these copies the next token would start its counters
-    // again, so nothing is deleted when they fail.
-    SaveCounters(Card(), m_authMode,
-                 {ReadObjectChangeCounter(CounterSource::Card), m_pinChangeCounterAtLogin});
+    // Without these copies the next token would start its counters again, so nothing is deleted when they
+    // fail.
+    CardCounters counters{};
+    if (finished) {
+        AdvancePinChangeCounter();
+        PresentTransportKey();
+        // The PIN-change counter as just advanced.
+        counters = {ReadObjectChangeCounter(CounterSource::Card), m_pinChangeCounterAtLogin};
+    } else {
+        // An initialisation that was cut off may not have made its counter folder yet. The counters go on
+        // from those that it carried over.
+        PresentTransportKey();
+        counters = CountersOfPreviousToken(false);
+    }
+    const bool saved = SaveCounters(Card(), m_authMode, counters);
     InvalidateSharedCopies();
 
     DeleteFolderIfPresent(Card(), card_folder::kApplication);
     DeleteFolderIfPresent(Card(), card_folder::kCardModule);
     DeleteCredentials(Card());
+    if (!saved) {
+        SaveCountersAfterWipe(Card(), m_authMode, counters);
+    }
     EndLoginInTransaction();
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "cardapi/admin_file_state.h"
 #include "cardapi/data_objects.h"
@@ -167,10 +168,25 @@ void AuthenticateNewOfficer(ValcoraToken& token, const CredentialWriter& writer,
     }
 }
 
-// False where the card could not take it, which leaves the policy that its master file holds.
-bool TryApplyPersonalization(ValcoraToken& token) {
+// ckePinInvalid where no PIN could meet it; nothing where the card did not give it.
+std::optional<PinComp> ReadPersonalization(ValcoraToken& token) {
     try {
-        ApplyPersonalization(token);
+        return PersonalizedPolicy(token);
+    } catch (const ckePinInvalid&) {
+        throw;
+    } catch (const ckExcept&) {
+        return std::nullopt;
+    }
+}
+
+// False where the card could not take it, which leaves the policy that its master file holds.
+bool TryWritePersonalization(ValcoraToken& token, const std::optional<PinComp>& policy) {
+    try {
+        if (policy) {
+            WritePersonalization(token, *policy);
+        } else {
+            ApplyPersonalization(token);
+        }
         return true;
     } catch (const ckePinInvalid&) {
         throw;
@@ -303,24 +319,40 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     ValcoraCardAPI& card = Card();
     // The run would refuse it later: presented to the previous officer first, it would only cost a try.
     RequirePossibleOfficerCredential(credential);
+    // Before the policy is read for the new token, which would take up what a stranger wrote.
+    if (!m_masterFilePolicyWrittenHere) {
+        PresentTransportKey();
+        WithdrawWhatAStrangerGrants(card);
+    }
+    // So is a policy that no PIN meets, before the old token is let go: a refusal after that would leave
+    // it on the card, unusable until the host reconnects. It is read as for the token that is not ready,
+    // which the old one is from here on.
+    const std::optional<PinComp> personalization = [&] {
+        const TokenState state = m_tokenState.exchange(TokenState::NotReady);
+        const ScopeExit restore{[&] { m_tokenState = state; }};
+        return ReadPersonalization(*this);
+    }();
     const bool wasInitialized = ForgetPreviousToken();
     if (wasInitialized) {
         AuthenticatePreviousOfficer(card, credential);
     }
     PresentTransportKey();
-    const CardCounters counters = CarryCountersOver(wasInitialized);
-    if (!m_masterFilePolicyWrittenHere) {
-        WithdrawWhatAStrangerGrants(card);
-    }
+    const CardCounters old = CountersOfPreviousToken(wasInitialized);
+    // Before the wipe, which takes the folder away.
+    const bool saved = SaveCounters(card, m_authMode, old);
+    const CardCounters counters = NextCounters(old);
     // A card that cannot take the registry's policy is initialised with the one that it has. Either is
     // refused here, before anything is deleted, where no PIN can meet it.
-    if (!TryApplyPersonalization(*this)) {
+    if (!TryWritePersonalization(*this, personalization)) {
         RequirePossibleMasterFilePolicy(card);
     }
     SwitchFingerprintsOnIfSet(card);
     const OfficerCredential officer = ChooseOfficerCredential(card, credential);
 
     WipePreviousToken(card, wasInitialized, credential);
+    if (!saved) {
+        SaveCountersAfterWipe(card, m_authMode, old);
+    }
     m_authMode = ReadUserKeyType(card);
     CreateCredentials(officer, !wasInitialized);
     CreateVerificationTypeFile(card, m_authMode, auth_mode::kPinOrFinger);
@@ -378,12 +410,12 @@ bool ValcoraToken::ForgetPreviousToken() {
     return (previous.flags & CKF_TOKEN_INITIALIZED) != 0;
 }
 
-// The counters of the new token: one past the old ones, so that every process sees the change and no login of
-// the old token presents its PIN to the new one. A finished token's folder holds the old ones. After a run
+// The old token's counters, which the new one goes one past, so that every process sees the change and no
+// login of the old token presents its PIN to the new one. A finished token's folder holds them. After a run
 // that was cut off they are the copies that it saved, unless the folder that it left holds what it wrote: a
 // new file holds anything at first. The token's own readers will not do, since for an unfinished token they
 // would make a folder whose counters start at 0.
-CardCounters ValcoraToken::CarryCountersOver(bool previousFinished) {
+CardCounters ValcoraToken::CountersOfPreviousToken(bool previousFinished) {
     ValcoraCardAPI& card = Card();
     std::optional<CardCounters> live;
     card.IgnoringMissingFile([&] { live = ReadCardCounters(card); });
@@ -397,9 +429,7 @@ CardCounters ValcoraToken::CarryCountersOver(bool previousFinished) {
             old = *live;
         }
     }
-    // Before the wipe, which takes the folder away.
-    SaveCounters(card, m_authMode, old);
-    return NextCounters(old);
+    return old;
 }
 
 // Leaves the officer verified.

@@ -118,7 +118,7 @@ void LoginAttempt::Establish(const Step& present) {
     m_token.m_transaction.CardConfirmed();
 
     StartTimeOut();
-    m_token.m_pinChangeCounterAtLogin = m_token.ReadPinChangeCounter();
+    m_token.NoteFolderOfLogin();
     if (!IsOfficer()) {
         m_token.RecoverPrivateFolder();
         m_token.WithHostCardLock([&] { m_token.RecoverSorvekFolder(); });

@@ -15,6 +15,8 @@ constexpr u16 kPinChangeCounterOffset = 3;
 constexpr u16 kObjectChangeCounterOffset = 4;
 
 constexpr std::size_t kCardIdRandomSize = 8;
+// Ours holds its length, a fixed text and the random bytes, in 20 bytes.
+constexpr u16 kCardIdReadSize = 64;
 constexpr std::size_t kDirectoryNameSize = 8;
 constexpr u16 kDirectorySize = 1000;
 constexpr u16 kDirectoryHalf = kDirectorySize / 2;
@@ -95,6 +97,10 @@ bool SelectOrCreateCardModFolder(ICardAPI& card, u8 authMode, CardModFiles files
     card.SelectDF(StringFID{card_folder::kPublic});
     CreateCardModuleFiles(card, authMode, files, {});
     return true;
+}
+
+Bytes ReadCardIdFile(ICardAPI& card) {
+    return ReadFileBytes(card, PathOf(card_file::kCardId), 0, kCardIdReadSize);
 }
 
 // The PIN-change counter stands just before the object-change counter.

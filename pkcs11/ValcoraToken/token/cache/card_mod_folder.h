@@ -2,6 +2,7 @@
 // out of date. These functions go to the card every time; ValcoraToken puts the copies in front of them.
 #pragma once
 
+#include "core/bytes.h"
 #include "valcora/card_api.h"
 
 namespace valcora {
@@ -22,6 +23,11 @@ void CreateCardModuleFiles(ICardAPI& card, u8 authMode, CardModFiles files, Card
 // Selects the folder. A card that lacks it gets one in the public zone, with both counters 0, and the answer
 // is true.
 bool SelectOrCreateCardModFolder(ICardAPI& card, u8 authMode, CardModFiles files);
+
+// The card id file as it is, up to a size that holds ours: a new folder's has random bytes of its own, so a
+// login that outlives the folder that it saw learns of the new one whatever its counters say. Other software
+// may write the file in a layout of its own. A missing file fails as a read of any missing file does.
+Bytes ReadCardIdFile(ICardAPI& card);
 
 // Both counters in one command. A file too short to hold them is ckeDeviceError.
 CardCounters ReadCardCounters(ICardAPI& card);

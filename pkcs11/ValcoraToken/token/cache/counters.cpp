@@ -95,6 +95,9 @@ u8 ValcoraToken::ReadPinChangeCounter() {
     return CountersOnCard().pins;
 }
 
+// Other software that erases the token knows nothing of the copies that this library saves, so the next
+// token's PIN-change counter may come back to what a login of the old one saw. The new folder's card id has
+// random bytes of its own.
 std::optional<u8> ValcoraToken::PinChangeCounterOfLogin() {
     ValcoraCardAPI& card = Card();
     std::optional<u8> pins;
@@ -102,7 +105,21 @@ std::optional<u8> ValcoraToken::PinChangeCounterOfLogin() {
         card.SelectDF(StringFID{card_folder::kCardModule});
         pins = CountersOnCard().pins;
     });
+    if (pins && ReadCardIdOfFolder() != m_cardIdAtLogin) {
+        pins.reset();
+    }
     return pins;
+}
+
+void ValcoraToken::NoteFolderOfLogin() {
+    m_pinChangeCounterAtLogin = ReadPinChangeCounter();
+    m_cardIdAtLogin = ReadCardIdOfFolder();
+}
+
+Bytes ValcoraToken::ReadCardIdOfFolder() {
+    Bytes id;
+    Card().IgnoringMissingFile([&] { id = ReadCardIdFile(Card()); });
+    return id;
 }
 
 void ValcoraToken::WritePinChangeCounter(u8 value) {

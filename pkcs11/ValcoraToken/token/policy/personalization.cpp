@@ -87,7 +87,7 @@ void Merge(const Rules& rules, const PinComp& configured, PinComp& policy) {
 
 }  // namespace
 
-void ApplyPersonalization(ValcoraToken& token) {
+PinComp PersonalizedPolicy(ValcoraToken& token) {
     PinComp configured{};
     ReadPersonalizationPolicy(&configured);
     PinComp policy{};
@@ -101,7 +101,15 @@ void ApplyPersonalization(ValcoraToken& token) {
     }
     // Refused before it is written, so that the card keeps the policy that it had.
     RequirePinsPossible(EncodePolicyFile(policy));
+    return policy;
+}
+
+void WritePersonalization(ValcoraToken& token, PinComp policy) {
     writePinComp(token, &policy, sizeof policy);
+}
+
+void ApplyPersonalization(ValcoraToken& token) {
+    WritePersonalization(token, PersonalizedPolicy(token));
 }
 
 }  // namespace valcora

@@ -15,5 +15,8 @@ void readPinComp(ValcoraToken& token, PinComp* record, u32 length, PolicyOrder o
 // Writes the card's policy back to its master file, with what the registry sets laid over it. ckePinInvalid,
 // with nothing written, where no PIN could meet the result.
 void ApplyPersonalization(ValcoraToken& token);
+// The two halves: the policy that it would write, ckePinInvalid where no PIN could meet it, and the write.
+PinComp PersonalizedPolicy(ValcoraToken& token);
+void WritePersonalization(ValcoraToken& token, PinComp policy);
 
 }  // namespace valcora
