@@ -49,8 +49,8 @@ void Sign(benchmark::State& state, Profile profile) {
     Report(state, [&] { return desk.card.Measure([&] { desk.Sign(); }); });
 }
 
-void Create(benchmark::State& state, Profile profile) {
-    SigningDesk desk{profile};
+// The creation alone is measured; the object goes again before the next round.
+void ReportCreation(benchmark::State& state, Desk& desk) {
     const sim::Template certificate = NumberedCertificate(0);
     Report(state, [&] {
         sim::ObjectHandle handle = 0;
@@ -60,16 +60,15 @@ void Create(benchmark::State& state, Profile profile) {
     });
 }
 
+void Create(benchmark::State& state, Profile profile) {
+    SigningDesk desk{profile};
+    ReportCreation(state, desk);
+}
+
 // With nobody logged in, the counter file is open to the transport key alone.
 void CreatePublic(benchmark::State& state, Profile profile) {
     Desk desk{IssuedCard(profile)};
-    const sim::Template certificate = NumberedCertificate(0);
-    Report(state, [&] {
-        sim::ObjectHandle handle = 0;
-        Cost cost = desk.card.Measure([&] { handle = desk.host.Create(certificate); });
-        desk.host.Destroy(handle);
-        return cost;
-    });
+    ReportCreation(state, desk);
 }
 
 void DestroyPublic(benchmark::State& state, Profile profile) {
