@@ -5,6 +5,7 @@
 
 #include "tests/support/expect_ck.h"
 #include "tests/token/support/card_views.h"
+#include "tests/token/support/login_ways.h"
 #include "tests/token/support/rig.h"
 #include "tests/token/support/samples.h"
 
@@ -64,6 +65,31 @@ TEST(TransportKey, AResetByAnotherProgramCostsNoPublicWork) {
         rig.card.ClearFaults();
         EXPECT_CK(work.run(rig), ckeOK);
         EXPECT_CK(other.Destroy(other.Create(SampleData("other's"))), ckeOK);
+        ExpectAtRest(rig);
+    }
+}
+
+// A card issued with a transport PIN of its own refuses the installation's, and each refusal costs one of its
+// tries: a login that sets up the card's ticket key gives it no more than any other work since Connect, or
+// logins alone would lock the key.
+TEST(TransportKey, ThatTheCardRefusedIsNotPresentedAgainAtEachLogin) {
+    for (const LoginWay& way : UserWays()) {
+        if (!way.answer.byTicket) {
+            continue;
+        }
+        SCOPED_TRACE(way.name);
+        sim::Card start = InitialisedCard(way.recipe);
+        sim::Key& transport = FileOf(start, {}, kTransportKey).key;
+        transport.secret = Bytes{'O', 't', 'h', 'e', 'r', '-', 'P', 'I', 'N'};
+        transport.tryLimit = transport.triesLeft = 10;
+        Rig rig{start};
+        const int tries = rig.card.TriesLeft(kTransportKey);
+        for (int login = 0; login < 3; ++login) {
+            way.LogIn(rig.host, login != 0);
+            EXPECT_CK(UseLogin(rig.host), ckeOK);
+            rig.host.Logout();
+        }
+        EXPECT_GE(rig.card.TriesLeft(kTransportKey), tries - 1);
         ExpectAtRest(rig);
     }
 }

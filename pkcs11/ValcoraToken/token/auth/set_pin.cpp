@@ -189,8 +189,8 @@ void ValcoraToken::ForgetLoginCredentials() {
 //
 // A login's bracket has presented what opens the counter's file, and without one the bracket presents the
 // transport key for the write, on a card of PIN and finger too. Only a card that refuses this connection's
-// transport PIN keeps the file shut without a login: such a card keeps a change from the other processes until
-// it refuses their old PIN, at the cost of that one try.
+// transport PIN keeps the file shut without a login: such a card keeps a change from the other processes
+// until it refuses their old PIN, at the cost of that one try.
 void ValcoraToken::AdvancePinChangeCounterForUser() {
     try {
         AdvancePinChangeCounter();
