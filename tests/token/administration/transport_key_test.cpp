@@ -1,9 +1,11 @@
 // The transport key's PIN is the installation's, so the card's rights under it are every program's that is
 // given them. A connection hands them to nobody: the transport key is verified only inside the card
 // transaction whose write needs it, and the transaction ends with it cleared.
+#include <algorithm>
 #include <functional>
 
 #include "tests/support/expect_ck.h"
+#include "tests/support/hex.h"
 #include "tests/token/support/card_views.h"
 #include "tests/token/support/login_ways.h"
 #include "tests/token/support/rig.h"
@@ -90,6 +92,27 @@ TEST(TransportKey, ThatTheCardRefusedIsNotPresentedAgainAtEachLogin) {
             rig.host.Logout();
         }
         EXPECT_GE(rig.card.TriesLeft(kTransportKey), tries - 1);
+        ExpectAtRest(rig);
+    }
+}
+
+// The clear at the end of the ticket key's set-up may be refused like any other. The key must then go at the
+// end of the transaction all the same, or every program on the reader would find it verified.
+TEST(TransportKey, ARefusedClearAfterTheTicketKeysSetUpStillLeavesItUnverified) {
+    const Bytes clearOfTheTransportKey = Hex("80 28 01 00 00 00 04 00 00 00 01");
+    const auto clearsTheTransportKey = [&](ByteView command) {
+        return std::search(command.begin(), command.end(), clearOfTheTransportKey.begin(),
+                           clearOfTheTransportKey.end()) != command.end();
+    };
+    for (const LoginWay& way : UserWays()) {
+        if (!way.answer.byTicket) {
+            continue;
+        }
+        SCOPED_TRACE(way.name);
+        Rig rig{InitialisedCard(way.recipe)};
+        rig.card.InjectFault(clearsTheTransportKey, sim::Fault::Status(0x6F00));
+        static_cast<void>(OutcomeOf([&] { way.LogIn(rig.host); }));
+        rig.card.ClearFaults();
         ExpectAtRest(rig);
     }
 }
