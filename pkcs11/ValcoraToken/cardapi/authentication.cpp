@@ -100,13 +100,24 @@ bool ValcoraCardAPI::IsSOChallengeResponse() {
 void ValcoraCardAPI::VerifyTransportationKey() {
     SelectMF();
     LogSecondary("  CTokenTirel::VerifyTransportationKey ");
-    // Where the transport key matters, the command that needs it fails next.
-    IgnoringCardErrors([&] { PresentTransportKey(); });
+    // A card with a transport PIN of its own would lose a try at every login that sets up its ticket key,
+    // until the key locked. Where the transport key matters, the command that needs it fails next.
+    if (!m_transportPinRefused) {
+        IgnoringCardErrors([&] { PresentTransportKey(); });
+    }
 }
 
 void ValcoraCardAPI::PresentTransportKey() {
     m_transportKeyPresented = true;
-    PresentTransportPin();
+    try {
+        PresentTransportPin();
+    } catch (const ckePinIncorrect&) {
+        m_transportPinRefused = true;
+        throw;
+    } catch (const ckePinLocked&) {
+        m_transportPinRefused = true;
+        throw;
+    }
 }
 
 void ValcoraCardAPI::PresentTransportPin() {

@@ -55,12 +55,16 @@ public:
     static void BuildPathData(const IFID& folder, SecureBytes& out, const IFID& file, u16 offset, u16 length,
                               const u8* data);
 
-    // Presents the installation's transport PIN. A refusal is not reported.
+    // Presents the installation's transport PIN, unless the card has refused it. A refusal is not reported.
     void VerifyTransportationKey();
     // Every presentation of the transport PIN comes here. The card keeps the key verified for every program
     // on the reader, so whoever presents it clears it before the card transaction ends. A refusal is
     // ckePinIncorrect or ckePinLocked, and has spent one of the key's tries.
     void PresentTransportKey();
+    // Whether the card has refused the transport PIN since ForgetTransportPinRefusal: it has another one,
+    // and each further presentation would spend one more of its tries.
+    [[nodiscard]] bool HasRefusedTransportPin() const { return m_transportPinRefused; }
+    void ForgetTransportPinRefusal() noexcept { m_transportPinRefused = false; }
     // Whether a presentation may have left the key verified: its reply may have been lost.
     [[nodiscard]] bool MayHoldTransportKey() const { return m_transportKeyPresented; }
     // Checked; the card holds the key unverified afterwards.
@@ -211,6 +215,7 @@ public:
 
 private:
     bool m_transportKeyPresented = false;
+    bool m_transportPinRefused = false;
 
     enum class Cipher { Des, Aes };
 

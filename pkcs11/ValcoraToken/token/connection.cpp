@@ -54,7 +54,7 @@ TokenState ValcoraToken::ReadCard(bool useCachedChangeCounter) {
     m_useCachedChangeCounter = useCachedChangeCounter;
     return UndoingOnFailure(
         [&] {
-            m_transportPinRefused = false;
+            Card().ForgetTransportPinRefusal();
             ReadCardSettings();
             return ReadToken();
         },
@@ -127,19 +127,14 @@ void ValcoraToken::DropTicketKey() noexcept {
 // A card that was reset may be another one, and the PIN would cost a try of its key: it goes only to the
 // card of the connection.
 void ValcoraToken::PresentTransportKey() {
-    if (m_transportPinRefused || Card().MayHoldTransportKey()) {
+    if (Card().HasRefusedTransportPin() || Card().MayHoldTransportKey()) {
         return;
     }
-    try {
+    // The command that needs the key fails next.
+    IgnoringCardErrors([&] {
         RequireCardOfLogin();
         Card().PresentTransportKey();
-    } catch (const ckePinIncorrect&) {
-        m_transportPinRefused = true;
-    } catch (const ckePinLocked&) {
-        m_transportPinRefused = true;
-    } catch (const ckExcept&) {
-        // The command that needs the key fails next.
-    }
+    });
 }
 
 void ValcoraToken::Invalidate(u32 version) {

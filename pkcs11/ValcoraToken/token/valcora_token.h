@@ -78,7 +78,7 @@ public:
     // that has refused it is not given it again until the next Connect, since each refusal costs a try.
     void PresentTransportKey();
     // Whether the card has refused the transport PIN since Connect: it has another one.
-    [[nodiscard]] bool HasRefusedTransportPin() const { return m_transportPinRefused; }
+    [[nodiscard]] bool HasRefusedTransportPin() const { return Card().HasRefusedTransportPin(); }
 
     // Hands the token's settings to the card API, with a ticket key pair that is made when there is none.
     void ConfigureCardAPI();
@@ -477,8 +477,6 @@ private:
     u32 m_objectChangeCounter = 0;
     bool m_objectChangeCounterValid = false;
     bool m_useCachedChangeCounter = false;
-
-    bool m_transportPinRefused = false;  // Since Connect.
 };
 
 }  // namespace valcora

@@ -140,6 +140,13 @@ TEST(Credentials, TheTransportPinIsASettingAndItsRefusalIsNotReported) {
     EXPECT_FALSE(issued.card.IsVerified(card_key::kTransport));
 
     issued.card.Find("", card_key::kTransport)->key.secret = Hex(ToHex(ViewOf("other-pin")));
+    // Each refusal costs one of the key's tries, so the card that refused it is not given it again until
+    // the next Connect forgets the refusal.
+    const std::size_t commands = issued.card.Log().size();
+    issued.api.VerifyTransportationKey();
+    EXPECT_FALSE(issued.card.IsVerified(card_key::kTransport));
+    EXPECT_EQ(issued.card.Log().size(), commands + 1) << "only the selection of the master file";
+    issued.api.ForgetTransportPinRefusal();
     issued.api.VerifyTransportationKey();
     EXPECT_TRUE(issued.card.IsVerified(card_key::kTransport));
 }

@@ -1,10 +1,13 @@
 // The transport key's PIN is the installation's, so the card's rights under it are every program's that is
 // given them. A connection hands them to nobody: the transport key is verified only inside the card
 // transaction whose write needs it, and the transaction ends with it cleared.
+#include <algorithm>
 #include <functional>
 
 #include "tests/support/expect_ck.h"
+#include "tests/support/hex.h"
 #include "tests/token/support/card_views.h"
+#include "tests/token/support/login_ways.h"
 #include "tests/token/support/rig.h"
 #include "tests/token/support/samples.h"
 
@@ -64,6 +67,52 @@ TEST(TransportKey, AResetByAnotherProgramCostsNoPublicWork) {
         rig.card.ClearFaults();
         EXPECT_CK(work.run(rig), ckeOK);
         EXPECT_CK(other.Destroy(other.Create(SampleData("other's"))), ckeOK);
+        ExpectAtRest(rig);
+    }
+}
+
+// A card issued with a transport PIN of its own refuses the installation's, and each refusal costs one of its
+// tries: a login that sets up the card's ticket key gives it no more than any other work since Connect, or
+// logins alone would lock the key.
+TEST(TransportKey, ThatTheCardRefusedIsNotPresentedAgainAtEachLogin) {
+    for (const LoginWay& way : UserWays()) {
+        if (!way.answer.byTicket) {
+            continue;
+        }
+        SCOPED_TRACE(way.name);
+        sim::Card start = InitialisedCard(way.recipe);
+        sim::Key& transport = FileOf(start, {}, kTransportKey).key;
+        transport.secret = Bytes{'O', 't', 'h', 'e', 'r', '-', 'P', 'I', 'N'};
+        transport.tryLimit = transport.triesLeft = 10;
+        Rig rig{start};
+        const int tries = rig.card.TriesLeft(kTransportKey);
+        for (int login = 0; login < 3; ++login) {
+            way.LogIn(rig.host, login != 0);
+            EXPECT_CK(UseLogin(rig.host), ckeOK);
+            rig.host.Logout();
+        }
+        EXPECT_GE(rig.card.TriesLeft(kTransportKey), tries - 1);
+        ExpectAtRest(rig);
+    }
+}
+
+// The clear at the end of the ticket key's set-up may be refused like any other. The key must then go at the
+// end of the transaction all the same, or every program on the reader would find it verified.
+TEST(TransportKey, ARefusedClearAfterTheTicketKeysSetUpStillLeavesItUnverified) {
+    const Bytes clearOfTheTransportKey = Hex("80 28 01 00 00 00 04 00 00 00 01");
+    const auto clearsTheTransportKey = [&](ByteView command) {
+        return std::search(command.begin(), command.end(), clearOfTheTransportKey.begin(),
+                           clearOfTheTransportKey.end()) != command.end();
+    };
+    for (const LoginWay& way : UserWays()) {
+        if (!way.answer.byTicket) {
+            continue;
+        }
+        SCOPED_TRACE(way.name);
+        Rig rig{InitialisedCard(way.recipe)};
+        rig.card.InjectFault(clearsTheTransportKey, sim::Fault::Status(0x6F00));
+        static_cast<void>(OutcomeOf([&] { way.LogIn(rig.host); }));
+        rig.card.ClearFaults();
         ExpectAtRest(rig);
     }
 }

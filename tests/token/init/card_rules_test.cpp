@@ -291,7 +291,8 @@ TEST(CardRules, ARunCutOffBeforeTheOfficersKeyLeavesNoKeyThatNobodyMayDelete) {
 }
 
 // Another process writes the master file's policy, which anybody may, and then the officer initialises the
-// card again. A wipe or a PIN without tries comes only from the registry or the old token's own policy.
+// card again. A wipe, or a PIN or officer's key without tries, which a stranger could then try without end,
+// comes only from the registry or the old token's own policy.
 TEST(CardRules, AStrangersPolicyInTheMasterFileGrantsNeitherAWipeNorAPinWithoutTries) {
     const struct {
         const char* name;
@@ -299,11 +300,22 @@ TEST(CardRules, AStrangersPolicyInTheMasterFileGrantsNeitherAWipeNorAPinWithoutT
         Policy registry;
         bool wipe;
         int userTries;
+        int officerTries;
     } cases[] = {
-        {"only the stranger's", {}, {}, false, 10},
-        {"the old token's own", {{"AllowCardWipe", 1}, {"UserMaxAttempts", 0}}, {}, true, 0},
-        {"the old token's tries", {{"UserMaxAttempts", 4}}, {}, false, 4},
-        {"the registry's", {}, {{"AllowCardWipe", 1}, {"UserMaxAttempts", 0}}, true, 0},
+        {"only the stranger's", {}, {}, false, 10, 15},
+        {"the old token's own",
+         {{"AllowCardWipe", 1}, {"UserMaxAttempts", 0}, {"AdminMaxAttempts", 0}},
+         {},
+         true,
+         0,
+         0},
+        {"the old token's tries", {{"UserMaxAttempts", 4}, {"AdminMaxAttempts", 3}}, {}, false, 4, 3},
+        {"the registry's",
+         {},
+         {{"AllowCardWipe", 1}, {"UserMaxAttempts", 0}, {"AdminMaxAttempts", 0}},
+         true,
+         0,
+         0},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -313,6 +325,7 @@ TEST(CardRules, AStrangersPolicyInTheMasterFileGrantsNeitherAWipeNorAPinWithoutT
         stranger.Files().ReadPinComp(&policy, sizeof policy);
         policy.AllowCardWipe = 1;
         policy.UserMaxAttempts = 0;
+        policy.AdminMaxAttempts = 0;
         stranger.Files().WritePinComp(&policy, sizeof policy);
 
         const PolicyInRegistry registry{row.registry};
@@ -320,6 +333,7 @@ TEST(CardRules, AStrangersPolicyInTheMasterFileGrantsNeitherAWipeNorAPinWithoutT
         EXPECT_EQ(rig.card.Allows("QENPKCS", std::nullopt, 0x40, {kTransportKey}), row.wipe);
         EXPECT_EQ(rig.card.Allows({}, kUserPinKey, 0x40, {kTransportKey}), row.wipe);
         EXPECT_EQ(KeyOf(rig.card, kUserPinKey).tryLimit, row.userTries);
+        EXPECT_EQ(KeyOf(rig.card, kOfficerKey).tryLimit, row.officerTries);
     }
 }
 

@@ -372,7 +372,9 @@ TEST(SetPin, WithoutALoginOnACardOfPinAndFingerMovesTheCounter) {
 // the whole call: each refusal costs one of its tries.
 TEST(SetPin, ADialogWithoutALoginGoesOnWhereTheCardHasAnotherTransportPin) {
     sim::Card start = InitialisedCard();
-    FileOf(start, {}, kTransportKey).key.secret = Bytes{'O', 't', 'h', 'e', 'r', '-', 'P', 'I', 'N'};
+    sim::Key& transport = FileOf(start, {}, kTransportKey).key;
+    transport.secret = Bytes{'O', 't', 'h', 'e', 'r', '-', 'P', 'I', 'N'};
+    transport.tryLimit = transport.triesLeft = 10;
     for (const bool byTicket : {false, true}) {
         SCOPED_TRACE(byTicket);
         Rig rig{start};

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "sim/host/session.h"
+#include "tests/token/support/card_views.h"
 #include "tests/token/support/login_ways.h"
 #include "tests/token/support/samples.h"
 #include "token/objects/object_caches.h"
@@ -226,6 +227,20 @@ TEST(CardSwap, AResetCardThatAnswersAnotherSerialEndsTheLogin) {
             ExpectAtRest(rig);
         }
     }
+}
+
+// With nobody logged in, a public write presents the installation's transport PIN. A reset card that answers
+// another serial may be another card, with a transport PIN of its own: it is given no try of it.
+TEST(CardSwap, AResetCardThatAnswersAnotherSerialIsGivenNoTransportPin) {
+    Rig rig{InitialisedCard()};
+    sim::Key& transport = FileOf(rig.card, {}, kTransportKey).key;
+    transport.secret = Bytes{'O', 't', 'h', 'e', 'r', '-', 'P', 'I', 'N'};
+    transport.tryLimit = transport.triesLeft = 10;
+    SerialOf(rig.card).back() ^= 0x5A;
+    rig.reader.ResetCard();
+    EXPECT_NE(OutcomeOf([&] { rig.host.Create(SampleCertificate("public")); }), "ckeOK");
+    EXPECT_EQ(rig.card.TriesLeft(kTransportKey), 10);
+    ExpectAtRest(rig);
 }
 
 }  // namespace

@@ -195,11 +195,11 @@ bool TryWritePersonalization(ValcoraToken& token, const std::optional<PinComp>& 
     }
 }
 
-// Anybody may write the policy in the master file, which the new token takes, and two of its values would
+// Anybody may write the policy in the master file, which the new token takes, and three of its values would
 // hand the token to any program with the transport key: a wipe, which may delete the keys of the master file
-// too, and a user's PIN without a try counter. They count only where the old token's own policy has them, or
-// this token wrote them, and the registry's values go over them as over the rest. Otherwise they are the old
-// token's, or the defaults.
+// too, and a user's PIN or an officer's key without a try counter. They count only where the old token's own
+// policy has them, or this token wrote them, and the registry's values go over them as over the rest.
+// Otherwise they are the old token's, or the defaults.
 void WithdrawWhatAStrangerGrants(ICardAPI& card) {
     const FIDInMFPathFID policyFile{card_file::kPolicy};
     const auto own = [&](u16 tag) {
@@ -213,19 +213,30 @@ void WithdrawWhatAStrangerGrants(ICardAPI& card) {
             WriteDataObject(card, policyFile, card_tag::kAllowCardWipe, {&ownWipe, 1});
         }
     }
+    // A key without a try counter, the user's PIN or the officer's, could be tried without end by anybody.
     constexpr u8 kTriesMask = pin_counters::kMaxTries;
-    constexpr u8 kDefaultUserTries = 10;
-    if (auto header = inMasterFile(card_tag::kPolicyHeader);
-        header && header->size() > policy_header::kUserMaxAttempts &&
-        ((*header)[policy_header::kUserMaxAttempts] & kTriesMask) == 0) {
-        const Bytes ownHeader = own(card_tag::kPolicyHeader);
-        const u8 ownTries = ownHeader.size() > policy_header::kUserMaxAttempts
-                                ? ownHeader[policy_header::kUserMaxAttempts]
-                                : kDefaultUserTries;
-        if ((ownTries & kTriesMask) != 0) {
-            (*header)[policy_header::kUserMaxAttempts] = ownTries;
-            WriteDataObject(card, policyFile, card_tag::kPolicyHeader, *header);
+    constexpr struct {
+        std::size_t position;
+        u8 byDefault;
+    } kTries[] = {{policy_header::kUserMaxAttempts, 10}, {policy_header::kAdminMaxAttempts, kTriesMask}};
+    auto header = inMasterFile(card_tag::kPolicyHeader);
+    if (!header) {
+        return;
+    }
+    const Bytes ownHeader = own(card_tag::kPolicyHeader);
+    bool withdrawn = false;
+    for (const auto& [position, byDefault] : kTries) {
+        if (header->size() <= position || ((*header)[position] & kTriesMask) != 0) {
+            continue;
         }
+        const u8 ownTries = ownHeader.size() > position ? ownHeader[position] : byDefault;
+        if ((ownTries & kTriesMask) != 0) {
+            (*header)[position] = ownTries;
+            withdrawn = true;
+        }
+    }
+    if (withdrawn) {
+        WriteDataObject(card, policyFile, card_tag::kPolicyHeader, *header);
     }
 }
 
