@@ -274,16 +274,31 @@ void ValcoraToken::InitToken(const u8* soPin, u32 soPinLength, const u8* label) 
         credentialGiven ? SecureCopy({soPin, soPinLength}) : GetPinFromDialog(label);
 
     const WholeTokenHold hold{*this};
-    WithOperation(Verify::Yes, Clear::Yes, [&] {
-        RequireCardToInitialize();
-        if (!m_sessions.empty()) {
-            throw ckeSessionExists{};
+    bool officerCleared = false;
+    try {
+        WithOperation(Verify::Yes, Clear::Yes, [&] {
+            RequireCardToInitialize();
+            if (!m_sessions.empty()) {
+                throw ckeSessionExists{};
+            }
+            // Nobody is logged in afterwards, so the bracket would not clear the officer.
+            ClosingWith([&] { RebuildCard(credential, label, credentialGiven); },
+                        [&] {
+                            ClearOrResetCard({.officer = true});
+                            officerCleared = true;
+                        });
+            platform::SleepMilliseconds(kSettlingMilliseconds);
+        });
+    } catch (...) {
+        // A host verifies the officer before the run (VerifySOPin) and leaves it verified for the run to
+        // use. A run that fails before it rebuilds anything, at its first command or at a session still open,
+        // must not leave that officer verified for every program on the reader. An officer who answers
+        // challenges and is logged in is kept verified on purpose.
+        if (!officerCleared && !CardKeepsOfficerVerified()) {
+            IgnoringAllErrors([&] { HoldingCard([&] { ClearOrResetCard({.officer = true}); }); });
         }
-        // Nobody is logged in afterwards, so the bracket would not clear the officer.
-        ClosingWith([&] { RebuildCard(credential, label, credentialGiven); },
-                    [&] { ClearOrResetCard({.officer = true}); });
-        platform::SleepMilliseconds(kSettlingMilliseconds);
-    });
+        throw;
+    }
 }
 
 SecureBytes ValcoraToken::GetPinFromDialog(const u8* label) {
