@@ -275,7 +275,7 @@ void ValcoraToken::InitToken(const u8* soPin, u32 soPinLength, const u8* label) 
 
     const WholeTokenHold hold{*this};
     bool officerCleared = false;
-    try {
+    const auto run = [&] {
         WithOperation(Verify::Yes, Clear::Yes, [&] {
             RequireCardToInitialize();
             if (!m_sessions.empty()) {
@@ -289,16 +289,13 @@ void ValcoraToken::InitToken(const u8* soPin, u32 soPinLength, const u8* label) 
                         });
             platform::SleepMilliseconds(kSettlingMilliseconds);
         });
-    } catch (...) {
-        // A host verifies the officer before the run (VerifySOPin) and leaves it verified for the run to
-        // use. A run that fails before it rebuilds anything, at its first command or at a session still open,
-        // must not leave that officer verified for every program on the reader. An officer who answers
-        // challenges and is logged in is kept verified on purpose.
-        if (!officerCleared && !CardKeepsOfficerVerified()) {
-            IgnoringAllErrors([&] { HoldingCard([&] { ClearOrResetCard({.officer = true}); }); });
+    };
+    // Also when the run fails before it rebuilds anything: at its first command, or at a session still open.
+    UndoingOnFailure(run, [&] {
+        if (!officerCleared) {
+            ClearOfficerAfterFailedCall();
         }
-        throw;
-    }
+    });
 }
 
 SecureBytes ValcoraToken::GetPinFromDialog(const u8* label) {
