@@ -135,6 +135,10 @@ public:
     // In a transaction: the card holds none of these keys verified afterwards, for any process on the reader.
     // Every path that clears a key comes here.
     void ClearOrResetCard(KeysToClear keys) noexcept;
+    // After an InitToken or an erase that failed before its own clear, in a transaction of its own: the
+    // officer whom a host verified for the call (VerifySOPin) is not left verified for every program on the
+    // reader. An officer who answers challenges and is logged in stays verified, as the card keeps him.
+    void ClearOfficerAfterFailedCall() noexcept;
 
     // Verifies the logged-in user in a transaction that was begun without. The caller clears afterwards,
     // also when this fails.

@@ -210,6 +210,18 @@ TEST(Erase, AFailureDoesNotStrandAnOfficerWhoAnsweredAChallenge) {
     ExpectAtRest(rig);
 }
 
+// A host verifies the officer for the erase that it then calls. Whatever fault the erase meets, it does not
+// leave that officer verified for every program on the reader, nor when it keeps the officer's key for
+// another run: the sweep looks for a verified key after every fault.
+TEST(Erase, LeavesNoOfficerVerifiedThatTheHostVerifiedForIt) {
+    const Sweep sweep{.prepare = [](Rig& rig) { VerifyOfficer(rig.host); },
+                      .operation = [](Rig& rig) { rig.host.Files().RemoveCardApplication(); }};
+    for (const sim::Fault& fault :
+         {sim::Fault::Status(0x6F00), sim::Fault::FailAfter(), sim::Fault::FailBefore()}) {
+        EXPECT_GT(SweepFaults(FilledCard(), fault, sweep), 20u);
+    }
+}
+
 TEST(Erase, SuccessAlwaysMeansThatTheObjectsAreGone) {
     const sim::Card start = FilledCard();
     const Sweep sweep{.prepare = [](Rig& rig) { rig.host.Login(CKU_SO, kOfficerPin); },

@@ -53,6 +53,42 @@ TEST(InitToken, RefusalsLeaveTheTokenOnTheCard) {
     EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeTokenNotPresent);
 }
 
+// The officer that a host verified for the run does not outlast a run that fails before its work, whether
+// the card refuses or loses the reply of the run's first commands, or a session is still open.
+TEST(InitToken, ARunThatFailsBeforeItsWorkLeavesNoOfficerVerified) {
+    const struct {
+        const char* name;
+        std::optional<std::pair<std::size_t, sim::Fault>> fault;
+    } cases[] = {
+        {"refused at the first command", std::pair{std::size_t{0}, sim::Fault::Status(0x6F00)}},
+        {"reply lost at the first command", std::pair{std::size_t{0}, sim::Fault::FailAfter()}},
+        {"refused at the second command", std::pair{std::size_t{1}, sim::Fault::Status(0x6F00)}},
+        {"a session still open", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig{InitialisedCard()};
+        rig.host.Files().VerifySOPin(sim::Pin{kOfficerPin}.data, sim::Pin{kOfficerPin}.length);
+        ASSERT_TRUE(rig.card.IsVerified(kOfficerKey));
+        std::optional<sim::SessionHandle> session;
+        if (c.fault) {
+            rig.card.ClearLog();
+            rig.card.InjectFault(c.fault->first, c.fault->second);
+        } else {
+            session = rig.host.OpenSession();
+        }
+        EXPECT_NE(OutcomeOf([&] { rig.host.InitToken(kOfficerPin); }), "ckeOK");
+        EXPECT_FALSE(rig.card.FaultPending());
+        rig.card.ClearFaults();
+        EXPECT_FALSE(rig.card.IsVerified(kOfficerKey));
+        if (session) {
+            rig.host.CloseSession(*session);
+        }
+        rig.host.InitToken(kOfficerPin);
+        EXPECT_FALSE(rig.card.IsVerified(kOfficerKey));
+    }
+}
+
 // Officer PINs have 3 to 16 bytes and keys 8, 16 or 24: no other credential can pass the initialisation.
 TEST(InitToken, ACredentialThatIsNeitherPinNorKeyCostsTheOfficerNoTry) {
     sim::Card before = InitialisedCard();

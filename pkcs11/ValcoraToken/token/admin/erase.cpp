@@ -13,9 +13,9 @@ bool IsFinished(ValcoraToken& token) {
 }
 
 // The ticket key goes too: left behind, it would yield to nobody once the officer's key has gone, and the
-// next initialisation could not make its own.
-void DeleteCredentials(ValcoraCardAPI& card) {
-    static_cast<void>(DeleteTokenKeys(card, IssuedOfficer::Delete));
+// next initialisation could not make its own. False when a key stayed, and with it the officer's.
+bool DeleteCredentials(ValcoraCardAPI& card) {
+    return DeleteTokenKeys(card, IssuedOfficer::Delete);
 }
 
 }  // namespace
@@ -29,8 +29,12 @@ void ValcoraToken::RemoveCardApplication() {
             EndLoginInTransaction();
         }
     };
-    WithOperation(Verify::Yes, Clear::Yes,
-                  [&] { UndoingOnFailure([&] { WipeCardApplication(); }, releaseOfficer); });
+    UndoingOnFailure(
+        [&] {
+            WithOperation(Verify::Yes, Clear::Yes,
+                          [&] { UndoingOnFailure([&] { WipeCardApplication(); }, releaseOfficer); });
+        },
+        [&] { ClearOfficerAfterFailedCall(); });
 }
 
 void ValcoraToken::WipeCardApplication() {
@@ -58,7 +62,11 @@ void ValcoraToken::WipeCardApplication() {
 
     DeleteFolderIfPresent(Card(), card_folder::kApplication);
     DeleteFolderIfPresent(Card(), card_folder::kCardModule);
-    DeleteCredentials(Card());
+    // An officer's key that stays would stay verified too, where a host verified it for the erase. The
+    // login's own clear follows below.
+    if (!DeleteCredentials(Card()) && m_loginState != LoginState::Officer) {
+        ClearOrResetCard({.officer = true});
+    }
     if (!saved) {
         SaveCountersAfterWipe(Card(), m_authMode, counters);
     }

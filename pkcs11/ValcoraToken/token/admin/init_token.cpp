@@ -285,15 +285,27 @@ void ValcoraToken::InitToken(const u8* soPin, u32 soPinLength, const u8* label) 
         credentialGiven ? SecureCopy({soPin, soPinLength}) : GetPinFromDialog(label);
 
     const WholeTokenHold hold{*this};
-    WithOperation(Verify::Yes, Clear::Yes, [&] {
-        RequireCardToInitialize();
-        if (!m_sessions.empty()) {
-            throw ckeSessionExists{};
+    bool officerCleared = false;
+    const auto run = [&] {
+        WithOperation(Verify::Yes, Clear::Yes, [&] {
+            RequireCardToInitialize();
+            if (!m_sessions.empty()) {
+                throw ckeSessionExists{};
+            }
+            // Nobody is logged in afterwards, so the bracket would not clear the officer.
+            ClosingWith([&] { RebuildCard(credential, label, credentialGiven); },
+                        [&] {
+                            ClearOrResetCard({.officer = true});
+                            officerCleared = true;
+                        });
+            platform::SleepMilliseconds(kSettlingMilliseconds);
+        });
+    };
+    // Also when the run fails before it rebuilds anything: at its first command, or at a session still open.
+    UndoingOnFailure(run, [&] {
+        if (!officerCleared) {
+            ClearOfficerAfterFailedCall();
         }
-        // Nobody is logged in afterwards, so the bracket would not clear the officer.
-        ClosingWith([&] { RebuildCard(credential, label, credentialGiven); },
-                    [&] { ClearOrResetCard({.officer = true}); });
-        platform::SleepMilliseconds(kSettlingMilliseconds);
     });
 }
 

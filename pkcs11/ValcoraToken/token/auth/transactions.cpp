@@ -79,6 +79,12 @@ void ValcoraToken::ClearOrResetCard(KeysToClear keys) noexcept {
     }
 }
 
+void ValcoraToken::ClearOfficerAfterFailedCall() noexcept {
+    if (!CardKeepsOfficerVerified()) {
+        IgnoringAllErrors([&] { HoldingCard([&] { ClearOrResetCard({.officer = true}); }); });
+    }
+}
+
 // Drops every verified state on the card, inside the transaction.
 void ValcoraToken::ResetCardInTransaction() noexcept {
     if (!IgnoringAllErrors(
