@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "sim/host/session.h"
+#include "tests/token/support/card_views.h"
 #include "tests/token/support/login_ways.h"
 #include "tests/token/support/samples.h"
 #include "token/objects/object_caches.h"
@@ -225,6 +226,34 @@ TEST(CardSwap, AResetCardThatAnswersAnotherSerialEndsTheLogin) {
             EXPECT_EQ(AllTries(rig.card), tries);
             ExpectAtRest(rig);
         }
+    }
+}
+
+// With nobody logged in, a write to the public zone needs the transport key, which the token presents itself.
+// A reset card that answers another serial is not the token's, whatever the service counted: it must not be
+// given the installation's transport PIN, which its own transport key would count as a wrong try.
+TEST(CardSwap, AResetCardThatAnswersAnotherSerialIsNotGivenTheTransportPin) {
+    const std::pair<const char*, std::function<void(Rig&, sim::ObjectHandle)>> writes[] = {
+        {"a creation", [](Rig& rig, sim::ObjectHandle) { rig.host.Create(SampleData("another")); }},
+        {"a destruction", [](Rig& rig, sim::ObjectHandle data) { rig.host.Destroy(data); }},
+    };
+    for (const auto& [name, step] : writes) {
+        SCOPED_TRACE(name);
+        const auto& write = step;
+        Rig rig{InitialisedCard()};
+        const sim::ObjectHandle data = rig.host.Create(SampleData());
+        SerialOf(rig.card).back() ^= 0x5A;
+        KeyOf(rig.card, kTransportKey).secret.back() ^= 0x01;
+        rig.reader.ResetCard();
+        rig.card.ClearLog();
+
+        EXPECT_NE(OutcomeOf([&] { write(rig, data); }), "ckeOK");
+        const Bytes verify = Hex("00 20");
+        for (const sim::LogEntry& entry : rig.card.Log()) {
+            EXPECT_FALSE(sim::StartsWith(verify)(entry.command)) << "a PIN went to the card";
+        }
+        EXPECT_EQ(rig.tryWatch.SpentOn(kTransportKey), 0) << rig.tryWatch.Describe();
+        ExpectAtRest(rig);
     }
 }
 
