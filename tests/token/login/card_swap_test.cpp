@@ -243,7 +243,10 @@ TEST(CardSwap, AResetCardThatAnswersAnotherSerialIsNotGivenTheTransportPin) {
         Rig rig{InitialisedCard()};
         const sim::ObjectHandle data = rig.host.Create(SampleData());
         SerialOf(rig.card).back() ^= 0x5A;
-        KeyOf(rig.card, kTransportKey).secret.back() ^= 0x01;
+        // A transport key of its own, which counts wrong tries.
+        sim::Key& transport = KeyOf(rig.card, kTransportKey);
+        transport.secret.back() ^= 0x01;
+        transport.tryLimit = transport.triesLeft = 3;
         rig.reader.ResetCard();
         rig.card.ClearLog();
 
