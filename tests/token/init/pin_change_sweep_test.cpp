@@ -319,7 +319,8 @@ TEST(PinChangeSweep, ADialogsChangeRecordedOnTheCardEndsALoginMadeWhileItWasOpen
     // So that the date of the change differs from the initialisation's.
     AdvanceClock(24 * 60 * 60);
     for (const LoginState changer : {LoginState::User, LoginState::Nobody}) {
-        for (const auto& [name, fault] : kFaults) {
+        for (const auto& [name, first] : kFaults) {
+            const Fault fault = first;
             // Counted from the dialog's end: the closing steps' commands.
             for (std::size_t position = FirstSweptPosition();; position = NextSweptPosition(position)) {
                 SCOPED_TRACE(std::string{name} + ", then no answer, from the closing steps' command " +
