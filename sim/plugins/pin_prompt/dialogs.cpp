@@ -167,6 +167,9 @@ void PlaySetPin(PromptScript& script, qenData& data) {
     script.pinDialogs.push_back(data);
     const Answer answer = NextAnswer(script);
     data.status = answer.status;
+    if (answer.whileSetPinOpen) {
+        answer.whileSetPinOpen();
+    }
     if (GoesAhead(answer)) {
         data.mode = answer.method.value_or(data.mode);
         Type(answer.pin, data.pin, data.pinLength);

@@ -36,6 +36,8 @@ struct Answer {
     // Run last, to spoil the record or to act while the dialog is open.
     std::function<void(ExchangeRecord&)> afterLogin;
     std::function<void(qenData&)> afterPinDialog;
+    // Of qenSetPIN, run before the dialog sends anything: another program acts while the user types.
+    std::function<void()> whileSetPinOpen;
 };
 
 // A request as qenLogin received it.

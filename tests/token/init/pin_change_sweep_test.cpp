@@ -5,6 +5,7 @@
 #include <map>
 
 #include "sim/plugins/pin_prompt/pin_prompt.h"
+#include "tests/support/replacements/manual_clock.h"
 #include "tests/support/sweep_sample.h"
 #include "tests/token/support/card_views.h"
 
@@ -300,6 +301,95 @@ TEST(PinChangeSweep, ADialogsChangeOutlastsTwoBracketsInARowThatCannotBegin) {
                 EXPECT_TRUE(HasAWayOut(next)) << next;
             }
             tries.ExpectNoneSpent();
+        }
+    }
+}
+
+std::pair<std::map<u16, Bytes>, std::map<u16, Bytes>> PinRecordOf(sim::Card& card) {
+    return {card.FindDf("QENPKCS")->objects, PinStateOf(card)};
+}
+
+// A program that logs in with the old PIN while the dialog is open has seen the counter that the dialog's
+// first move left, and keeps its login over a reset. Once the dialog has changed the PIN, the token's closing
+// steps must move the counter again before they record the change: where the card stops answering part way,
+// and comes back only after a reset, a recorded change with the counter behind it would have that login
+// present the old PIN to the new one.
+TEST(PinChangeSweep, ADialogsChangeRecordedOnTheCardEndsALoginMadeWhileItWasOpen) {
+    const sim::Card start = InitialisedCard();
+    // So that the date of the change differs from the initialisation's.
+    AdvanceClock(24 * 60 * 60);
+    for (const LoginState changer : {LoginState::User, LoginState::Nobody}) {
+        for (const auto& [name, first] : kFaults) {
+            const Fault fault = first;
+            // Counted from the dialog's end: the closing steps' commands.
+            for (std::size_t position = FirstSweptPosition();; position = NextSweptPosition(position)) {
+                SCOPED_TRACE(std::string{name} + ", then no answer, from the closing steps' command " +
+                             std::to_string(position) + "; changed with " +
+                             std::to_string(static_cast<int>(changer)) + " logged in");
+                Rig rig{start};
+                sim::Host other = rig.NewHost();
+                LogIn(rig.host, changer);
+                // What the token records of a change: the date of the PIN's last change, among others.
+                const auto stateBefore = PinRecordOf(rig.card);
+                u8 counterSeen = 0;
+                std::size_t dialogEnd = 0;
+                std::size_t reached = 0;
+                sim::LoadPinPrompt().answers = {{.pin = kNewPin,
+                                                 .oldPin = kUserPin,
+                                                 .byTicket = true,
+                                                 .afterPinDialog =
+                                                     [&](qenData&) {
+                                                         dialogEnd = rig.card.Log().size();
+                                                         rig.card.InjectFault(
+                                                             [&](ByteView) {
+                                                                 ++reached;
+                                                                 return true;
+                                                             },
+                                                             fault, position);
+                                                         for (int command = 0; command < 64; ++command) {
+                                                             rig.card.InjectFault(position,
+                                                                                  Fault::FailBefore());
+                                                         }
+                                                     },
+                                                 .whileSetPinOpen =
+                                                     [&] {
+                                                         other.Login(CKU_USER, kUserPin);
+                                                         counterSeen = PinChangeCounterOf(rig.card);
+                                                     }}};
+                rig.card.ClearLog();
+                const std::string outcome = OutcomeOf([&] { rig.host.SetPin(nullptr, nullptr); });
+                const bool struck = reached > position;
+                SCOPED_TRACE("SetPIN gave " + outcome);
+                ASSERT_NE(dialogEnd, 0u) << "the dialog did not run";
+                ASSERT_EQ(PinOf(rig.card), kNewPin) << "the dialog did not change the PIN";
+                const bool recorded = PinRecordOf(rig.card) != stateBefore;
+                if (!struck) {
+                    EXPECT_TRUE(recorded) << "the sweep no longer sees the change recorded";
+                }
+                if (fault.outcome == sim::Outcome::Pulled && struck) {
+                    rig.Reinsert();
+                } else {
+                    rig.card.ClearFaults();
+                    rig.reader.ResetCard();
+                }
+                // A card that stops before anything is recorded has the other login spend its try, which no
+                // order of the closing steps can spare.
+                if (recorded) {
+                    EXPECT_NE(PinChangeCounterOf(rig.card), counterSeen)
+                        << "the counter is behind the record";
+                    for (sim::Host* host : {&other, &rig.host}) {
+                        for (int use = 0; use < 2; ++use) {
+                            const std::string next = OutcomeOf([&] { UseLogin(*host); });
+                            EXPECT_TRUE(HasAWayOut(next)) << next;
+                        }
+                    }
+                    EXPECT_EQ(rig.tryWatch.SpentOn(kUserPinKey), 0) << rig.tryWatch.Describe();
+                }
+                ExpectNothingHeld(rig.reader, rig.host);
+                if (!struck || HasFailure()) {
+                    break;
+                }
+            }
         }
     }
 }

@@ -229,18 +229,35 @@ TEST(CardSwap, AResetCardThatAnswersAnotherSerialEndsTheLogin) {
     }
 }
 
-// With nobody logged in, a public write presents the installation's transport PIN. A reset card that answers
-// another serial may be another card, with a transport PIN of its own: it is given no try of it.
-TEST(CardSwap, AResetCardThatAnswersAnotherSerialIsGivenNoTransportPin) {
-    Rig rig{InitialisedCard()};
-    sim::Key& transport = FileOf(rig.card, {}, kTransportKey).key;
-    transport.secret = Bytes{'O', 't', 'h', 'e', 'r', '-', 'P', 'I', 'N'};
-    transport.tryLimit = transport.triesLeft = 10;
-    SerialOf(rig.card).back() ^= 0x5A;
-    rig.reader.ResetCard();
-    EXPECT_NE(OutcomeOf([&] { rig.host.Create(SampleCertificate("public")); }), "ckeOK");
-    EXPECT_EQ(rig.card.TriesLeft(kTransportKey), 10);
-    ExpectAtRest(rig);
+// With nobody logged in, a write to the public zone needs the transport key, which the token presents itself.
+// A reset card that answers another serial is not the token's, whatever the service counted: it must not be
+// given the installation's transport PIN, which its own transport key would count as a wrong try.
+TEST(CardSwap, AResetCardThatAnswersAnotherSerialIsNotGivenTheTransportPin) {
+    const std::pair<const char*, std::function<void(Rig&, sim::ObjectHandle)>> writes[] = {
+        {"a creation", [](Rig& rig, sim::ObjectHandle) { rig.host.Create(SampleData("another")); }},
+        {"a destruction", [](Rig& rig, sim::ObjectHandle data) { rig.host.Destroy(data); }},
+    };
+    for (const auto& [name, step] : writes) {
+        SCOPED_TRACE(name);
+        const auto& write = step;
+        Rig rig{InitialisedCard()};
+        const sim::ObjectHandle data = rig.host.Create(SampleData());
+        SerialOf(rig.card).back() ^= 0x5A;
+        // A transport key of its own, which counts wrong tries.
+        sim::Key& transport = KeyOf(rig.card, kTransportKey);
+        transport.secret.back() ^= 0x01;
+        transport.tryLimit = transport.triesLeft = 3;
+        rig.reader.ResetCard();
+        rig.card.ClearLog();
+
+        EXPECT_NE(OutcomeOf([&] { write(rig, data); }), "ckeOK");
+        const Bytes verify = Hex("00 20");
+        for (const sim::LogEntry& entry : rig.card.Log()) {
+            EXPECT_FALSE(sim::StartsWith(verify)(entry.command)) << "a PIN went to the card";
+        }
+        EXPECT_EQ(rig.tryWatch.SpentOn(kTransportKey), 0) << rig.tryWatch.Describe();
+        ExpectAtRest(rig);
+    }
 }
 
 }  // namespace

@@ -411,5 +411,33 @@ TEST(PendingMarks, AKeyThatACreationLeftBeforeItsActivationSignsForNobodyAfterAC
     }
 }
 
+// Where only the key's activation fails, the card stays in and no connection follows. A program already
+// connected with nobody logged in, which cannot delete in the maker's zone, finds the id pending at its next
+// listing: that must put the key's rules in force, or any program would sign with it until the user comes.
+TEST(PendingMarks, AKeyWhoseActivationFailedYieldsToNobodyOnceAnotherProgramHasListed) {
+    Rig rig{InitialisedCard()};
+    sim::Host observer = rig.NewHost();
+    observer.List(kPrivateKey, ObjectScope::Sorvek);
+    rig.host.Login(CKU_USER, kUserPin);
+    rig.card.ClearLog();
+    // The object file's activation, then the key's.
+    rig.card.InjectFault(IsActivate, sim::Fault::FailBefore(), 1);
+    EXPECT_NE(OutcomeOf([&] { rig.host.Create(SamplePrivateKey("new").In(kMakers)); }), "ckeOK");
+    rig.card.ClearFaults();
+    const u8 id = AllocationBytes(rig.card, kPrivateKey, kMakers).at(0);
+    ASSERT_NE(id, 0) << "pending";
+    const u16 keyFile = card_file::KeyFile(kPrivateKey, id);
+    ASSERT_EQ(FileOf(rig.card, "SORVEK", keyFile).lifeCycle, sim::LifeCycle::Creation);
+
+    std::ignore = OutcomeOf([&] { observer.List(kPrivateKey, ObjectScope::Sorvek); });
+    const sim::File* key = rig.card.Find("SORVEK", keyFile);
+    EXPECT_TRUE(key == nullptr || key->lifeCycle != sim::LifeCycle::Creation) << "no rule counts";
+    // Sign with it, change it, delete it: the card's own check, with nothing verified.
+    for (const u8 operation : {u8{0xA0}, u8{0x82}, u8{0x40}}) {
+        EXPECT_TRUE(key == nullptr || !rig.card.Allows("SORVEK", keyFile, operation, {}))
+            << "operation " << int{operation};
+    }
+}
+
 }  // namespace
 }  // namespace valcora::test
