@@ -147,6 +147,39 @@ TEST(Erase, CostsALoginThatOutlivesItNoTryOfTheNextPin) {
     EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
 }
 
+// An erase that fails leaves this host's token not ready while the card still holds the finished one. The
+// erase that the officer then tries again goes on from that token's counters all the same: were they taken
+// from the copies saved before it, the next token's PIN-change counter would come back to the old one's, and
+// a login of the old token kept on a machine that did not see the erase would present its PIN to the new key.
+TEST(Erase, TriedAgainAfterAFailureStillContinuesTheCounter) {
+    sim::Card start = InitialisedCard();
+    const u8 pins = PinChangeCounterOf(start);
+    std::size_t cutAt = 0;
+    for (bool erasedFirstTime = false; !erasedFirstTime; ++cutAt) {
+        SCOPED_TRACE("cut at command " + std::to_string(cutAt));
+        Rig rig{start};
+        sim::Host user = rig.NewHost();
+        user.Login(CKU_USER, kUserPin);
+        VerifyOfficer(rig.host);
+        rig.card.InjectFault(cutAt, sim::Fault::Status(0x6F00));
+        erasedFirstTime = OutcomeOf([&] { rig.host.Files().RemoveCardApplication(); }) == "ckeOK";
+        rig.card.ClearFaults();
+        if (rig.card.FindDf("QENPKCS") != nullptr) {
+            VerifyOfficer(rig.host);
+            EXPECT_CK(rig.host.Files().RemoveCardApplication(), ckeOK);
+        }
+        EXPECT_EQ(FileOf(rig.card, {}, 0x1002).data, Bytes{static_cast<u8>(pins + 1)});
+
+        rig.host.InitToken(kOfficerPin);
+        EXPECT_EQ(PinChangeCounterOf(rig.card), static_cast<u8>(pins + 2));
+        rig.host.Login(CKU_SO, kOfficerPin);
+        rig.host.InitPin(kNewPin);
+        EXPECT_NE(OutcomeOf([&] { UseLogin(user); }), "ckeOK");
+        EXPECT_EQ(rig.card.TriesLeft(kUserPinKey), 10);
+    }
+    EXPECT_GT(cutAt, 5u);
+}
+
 // An initialisation cut off after its wipe, before it made the counter folder, leaves the new officer's key
 // and the counters that it saved. The erase takes the keys, and keeps those copies for the next token: the
 // counters never come back.

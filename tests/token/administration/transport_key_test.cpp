@@ -117,5 +117,27 @@ TEST(TransportKey, ARefusedClearAfterTheTicketKeysSetUpStillLeavesItUnverified) 
     }
 }
 
+// A refused clear of the transport key is made good by a reset, which drops the key. The next transaction
+// must present it again for its own write, where it would otherwise take the key for verified still and fail.
+TEST(TransportKey, ARefusedClearCostsTheNextPublicWorkNothing) {
+    const Bytes clearOfTheTransportKey = Hex("80 28 01 00 00 00 04 00 00 00 01");
+    const auto clearsTheTransportKey = [&](ByteView command) {
+        return std::search(command.begin(), command.end(), clearOfTheTransportKey.begin(),
+                           clearOfTheTransportKey.end()) != command.end();
+    };
+    const sim::Card start = PinOrFingerCard();
+    for (const NobodysWork& work : kNobodysWork) {
+        SCOPED_TRACE(work.name);
+        Rig rig{start};
+        rig.card.InjectFault(clearsTheTransportKey, sim::Fault::Status(0x6F00));
+        static_cast<void>(OutcomeOf([&] { rig.host.Create(SampleData("first")); }));
+        ASSERT_FALSE(rig.card.FaultPending());
+        rig.card.ClearFaults();
+        EXPECT_FALSE(rig.card.IsVerified(kTransportKey));
+        EXPECT_CK(work.run(rig), ckeOK);
+        ExpectAtRest(rig);
+    }
+}
+
 }  // namespace
 }  // namespace valcora::test
