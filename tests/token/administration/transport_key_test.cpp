@@ -25,6 +25,12 @@ struct NobodysWork {
 };
 
 // What a host with nobody logged in does to the card; each one writes the counter file, or the master file.
+// The clear of the transport key, which the card may refuse like any other command.
+bool ClearsTheTransportKey(ByteView command) {
+    const Bytes clear = Hex("80 28 01 00 00 00 04 00 00 00 01");
+    return std::search(command.begin(), command.end(), clear.begin(), clear.end()) != command.end();
+}
+
 const NobodysWork kNobodysWork[] = {
     {"connect", [](Rig& rig) { rig.host.Reconnect(); }},
     {"create", [](Rig& rig) { rig.host.Create(SampleCertificate("public")); }},
@@ -99,18 +105,13 @@ TEST(TransportKey, ThatTheCardRefusedIsNotPresentedAgainAtEachLogin) {
 // The clear at the end of the ticket key's set-up may be refused like any other. The key must then go at the
 // end of the transaction all the same, or every program on the reader would find it verified.
 TEST(TransportKey, ARefusedClearAfterTheTicketKeysSetUpStillLeavesItUnverified) {
-    const Bytes clearOfTheTransportKey = Hex("80 28 01 00 00 00 04 00 00 00 01");
-    const auto clearsTheTransportKey = [&](ByteView command) {
-        return std::search(command.begin(), command.end(), clearOfTheTransportKey.begin(),
-                           clearOfTheTransportKey.end()) != command.end();
-    };
     for (const LoginWay& way : UserWays()) {
         if (!way.answer.byTicket) {
             continue;
         }
         SCOPED_TRACE(way.name);
         Rig rig{InitialisedCard(way.recipe)};
-        rig.card.InjectFault(clearsTheTransportKey, sim::Fault::Status(0x6F00));
+        rig.card.InjectFault(ClearsTheTransportKey, sim::Fault::Status(0x6F00));
         static_cast<void>(OutcomeOf([&] { way.LogIn(rig.host); }));
         rig.card.ClearFaults();
         ExpectAtRest(rig);
@@ -120,16 +121,11 @@ TEST(TransportKey, ARefusedClearAfterTheTicketKeysSetUpStillLeavesItUnverified) 
 // A refused clear of the transport key is made good by a reset, which drops the key. The next transaction
 // must present it again for its own write, where it would otherwise take the key for verified still and fail.
 TEST(TransportKey, ARefusedClearCostsTheNextPublicWorkNothing) {
-    const Bytes clearOfTheTransportKey = Hex("80 28 01 00 00 00 04 00 00 00 01");
-    const auto clearsTheTransportKey = [&](ByteView command) {
-        return std::search(command.begin(), command.end(), clearOfTheTransportKey.begin(),
-                           clearOfTheTransportKey.end()) != command.end();
-    };
     const sim::Card start = PinOrFingerCard();
     for (const NobodysWork& work : kNobodysWork) {
         SCOPED_TRACE(work.name);
         Rig rig{start};
-        rig.card.InjectFault(clearsTheTransportKey, sim::Fault::Status(0x6F00));
+        rig.card.InjectFault(ClearsTheTransportKey, sim::Fault::Status(0x6F00));
         static_cast<void>(OutcomeOf([&] { rig.host.Create(SampleData("first")); }));
         ASSERT_FALSE(rig.card.FaultPending());
         rig.card.ClearFaults();
