@@ -25,6 +25,13 @@ struct NobodysWork {
 };
 
 // What a host with nobody logged in does to the card; each one writes the counter file, or the master file.
+// The user's ways of logging in that set up the card's ticket key, which presents the transport key itself.
+std::vector<LoginWay> TicketWays() {
+    std::vector<LoginWay> ways = UserWays();
+    std::erase_if(ways, [](const LoginWay& way) { return !way.answer.byTicket; });
+    return ways;
+}
+
 // The clear of the transport key, which the card may refuse like any other command.
 bool ClearsTheTransportKey(ByteView command) {
     const Bytes clear = Hex("80 28 01 00 00 00 04 00 00 00 01");
@@ -81,10 +88,7 @@ TEST(TransportKey, AResetByAnotherProgramCostsNoPublicWork) {
 // tries: a login that sets up the card's ticket key gives it no more than any other work since Connect, or
 // logins alone would lock the key.
 TEST(TransportKey, ThatTheCardRefusedIsNotPresentedAgainAtEachLogin) {
-    for (const LoginWay& way : UserWays()) {
-        if (!way.answer.byTicket) {
-            continue;
-        }
+    for (const LoginWay& way : TicketWays()) {
         SCOPED_TRACE(way.name);
         sim::Card start = InitialisedCard(way.recipe);
         sim::Key& transport = FileOf(start, {}, kTransportKey).key;
@@ -105,10 +109,7 @@ TEST(TransportKey, ThatTheCardRefusedIsNotPresentedAgainAtEachLogin) {
 // The clear at the end of the ticket key's set-up may be refused like any other. The key must then go at the
 // end of the transaction all the same, or every program on the reader would find it verified.
 TEST(TransportKey, ARefusedClearAfterTheTicketKeysSetUpStillLeavesItUnverified) {
-    for (const LoginWay& way : UserWays()) {
-        if (!way.answer.byTicket) {
-            continue;
-        }
+    for (const LoginWay& way : TicketWays()) {
         SCOPED_TRACE(way.name);
         Rig rig{InitialisedCard(way.recipe)};
         rig.card.InjectFault(ClearsTheTransportKey, sim::Fault::Status(0x6F00));
