@@ -337,5 +337,43 @@ TEST(CardRules, AStrangersPolicyInTheMasterFileGrantsNeitherAWipeNorAPinWithoutT
     }
 }
 
+// On a card that holds no token, the transport key may make folders in the master file: a stranger makes a
+// token's folder of its own whose policy grants the wipe and keys without tries, next to the same in the
+// master file's policy, and then the officer initialises what looks like a blank card. No old token had that
+// policy, so the new token must not take it from the stranger's folder.
+TEST(CardRules, AStrangersTokenFolderOnACardWithoutATokenGrantsNothing) {
+    const Policy granted{{"AllowCardWipe", 1}, {"UserMaxAttempts", 0}, {"AdminMaxAttempts", 0}};
+    const sim::Card model = InitialisedCard({.policy = granted});
+    const sim::File* modelFolder = model.FindDf("QENPKCS");
+    ASSERT_NE(modelFolder, nullptr);
+    const auto policyFile =
+        std::ranges::find_if(modelFolder->children, [](const sim::File& file) { return file.id == 0xEEEE; });
+    ASSERT_NE(policyFile, modelFolder->children.end());
+
+    sim::Card card = BlankCard();
+    ASSERT_TRUE(card.Allows({}, std::nullopt, 0x04, {kTransportKey}));
+    sim::File planted = *policyFile;
+    planted.rules.clear();
+    card.Mf().children.push_back(sim::File{.kind = FileKind::Df,
+                                           .name = "QENPKCS",
+                                           .lifeCycle = sim::LifeCycle::Operational,
+                                           .children = {planted}});
+
+    Rig rig{std::move(card)};
+    sim::Host stranger = rig.NewHost();
+    PinComp policy{};
+    stranger.Files().ReadPinComp(&policy, sizeof policy);
+    policy.AllowCardWipe = 1;
+    policy.UserMaxAttempts = 0;
+    policy.AdminMaxAttempts = 0;
+    stranger.Files().WritePinComp(&policy, sizeof policy);
+
+    EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeOK);
+    EXPECT_FALSE(rig.card.Allows("QENPKCS", std::nullopt, 0x40, {kTransportKey}));
+    EXPECT_FALSE(rig.card.Allows({}, kUserPinKey, 0x40, {kTransportKey}));
+    EXPECT_FALSE(rig.card.Allows({}, kOfficerKey, 0x40, {kTransportKey}));
+    EXPECT_EQ(KeyOf(rig.card, kOfficerKey).tryLimit, 15);
+}
+
 }  // namespace
 }  // namespace valcora::test

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -199,10 +200,19 @@ bool TryWritePersonalization(ValcoraToken& token, const std::optional<PinComp>& 
 // hand the token to any program with the transport key: a wipe, which may delete the keys of the master file
 // too, and a user's PIN or an officer's key without a try counter. They count only where the old token's own
 // policy has them, or this token wrote them, and the registry's values go over them as over the rest.
-// Otherwise they are the old token's, or the defaults.
-void WithdrawWhatAStrangerGrants(ICardAPI& card) {
+// Otherwise they are the old token's, or the defaults. Where the card holds no finished token, the transport
+// key may have made the token's folder itself, so nothing in it is an old token's own; it is asked only when
+// the master file grants one of the three.
+void WithdrawWhatAStrangerGrants(ICardAPI& card, const std::function<bool()>& holdsFinishedToken) {
     const FIDInMFPathFID policyFile{card_file::kPolicy};
+    std::optional<bool> finished;
     const auto own = [&](u16 tag) {
+        if (!finished) {
+            finished = holdsFinishedToken();
+        }
+        if (!*finished) {
+            return Bytes{};
+        }
         return TryReadDataObject(card, StringFID{card_folder::kApplication}, tag).value_or(Bytes{});
     };
     const auto inMasterFile = [&](u16 tag) { return TryReadDataObject(card, MFFID{}, tag); };
@@ -345,7 +355,11 @@ void ValcoraToken::RebuildCard(ByteView credential, const u8* label, bool creden
     // Before the policy is read for the new token, which would take up what a stranger wrote.
     if (!m_masterFilePolicyWrittenHere) {
         PresentTransportKey();
-        WithdrawWhatAStrangerGrants(card);
+        WithdrawWhatAStrangerGrants(card, [&] {
+            TokenInfoRecord previous{};
+            IgnoringCardErrors([&] { ReadTokenInfo(&previous); });
+            return (previous.flags & CKF_TOKEN_INITIALIZED) != 0;
+        });
     }
     // So is a policy that no PIN meets, before the old token is let go: a refusal after that would leave
     // it on the card, unusable until the host reconnects. It is read as for the token that is not ready,
