@@ -267,6 +267,19 @@ TEST(InitToken, LeavesAPreIssuedCardNoOfficerKeyWithoutRules) {
     }
 }
 
+// A run cut off after the folders went, on a card whose officer's key has gone too: the key that the next
+// run makes only to delete the leftovers must not outlast them, or it would stand for the officer with a PIN
+// that nobody knows, and every run would spend a try of it.
+TEST(InitToken, AnIssuedCardWithoutAnOfficerKeyGetsTheNewOfficer) {
+    Rig rig{InitialisedCard({.profile = Profile::PreIssued})};
+    std::erase_if(rig.card.Mf().children,
+                  [](const sim::File& file) { return file.name == "QENPKCS" || file.id == kOfficerKey; });
+    rig.host.InitToken("the-new-officer");
+    EXPECT_EQ(PinOf(rig.card, kOfficerKey), "the-new-officer");
+    rig.host.InitToken("the-new-officer");
+    ExpectAtRest(rig);
+}
+
 TEST(InitToken, AnOfficerWithAKeyCanRepeatARunThatWasCutOff) {
     Rig rig{BlankCard()};
     const PolicyInRegistry policy{kChallengeResponse};

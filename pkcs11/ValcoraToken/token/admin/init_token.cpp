@@ -98,14 +98,15 @@ void DeleteFolder(ValcoraCardAPI& card, const char* name, bool knownToExist) {
 
 // Any program may make an officer's key where the master file has none, so a key of the run's own, whose
 // value nobody learns, serves to take away what a run cut off before the officer's key left behind, and goes
-// with it.
+// with it, also on an issued card: kept, it would pass there for the issuer's key, which the run then
+// verifies with a credential that it cannot match.
 bool DeleteTokenKeysWithStandInOfficer(ValcoraCardAPI& card) {
     const SecureBytes pin = RandomPolicyPin(PinRules::Of({}));
     bool gone = false;
     CreatingKeys(card, {card_key::kOfficer}, [&] {
         CredentialWriter{card}.CreatePin(card_key::kOfficer, 0, pin, nullptr);
         card.VerifyPIN(ShortFID{card_key::kOfficer}, pin.data(), LengthOf(pin));
-        gone = DeleteTokenKeys(card, IssuedOfficer::Keep);
+        gone = DeleteTokenKeys(card, IssuedOfficer::Delete);
     });
     return gone;
 }

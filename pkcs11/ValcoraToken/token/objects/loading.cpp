@@ -44,10 +44,16 @@ ObjectFileImage ReadObjectFile(ICardAPI& card, const ObjectLocation& location) {
     }
 }
 
-ObjectFileHeader HeaderOf(ByteView file) {
+// A file that was read as an object's but is too short for a header fails the load as ckeFunctionFailed,
+// whichever reader meets it first.
+void RequireObjectHeader(ByteView file) {
     if (file.size() < kObjectHeaderSize) {
         throw ckeFunctionFailed{};
     }
+}
+
+ObjectFileHeader HeaderOf(ByteView file) {
+    RequireObjectHeader(file);
     return ParseObjectFileHeader(file);
 }
 
@@ -84,7 +90,7 @@ bool HoldsSameKey(IPKCSObject& object, const ObjectLocation& location, ByteView 
     if (!FileShowsTheKey(location)) {
         return true;
     }
-    HeaderOf(file);
+    RequireObjectHeader(file);
     const std::optional<ByteView> inFile = RecordValueIn(ParseObjectFile(file), CKA_MODULUS);
     const ByteView held = OptionalValue(object, CKA_MODULUS);
     return inFile && !held.empty() && std::ranges::equal(*inFile, held);
@@ -227,7 +233,7 @@ ObjectFileImage ValcoraToken::ReadRepairedObjectFile(const ObjectLocation& locat
 }
 
 void ValcoraToken::LoadRecords(IPKCSObject& object, ByteView image) {
-    HeaderOf(image);
+    RequireObjectHeader(image);
     // What an earlier load or a failed update left must not pass for a record of this file.
     for (PKCSAttributeEntry* entry : StoredAttributesOf(object)) {
         entry->recordOffset = 0;
