@@ -200,12 +200,24 @@ bool TryWritePersonalization(ValcoraToken& token, const std::optional<PinComp>& 
 // too, and a user's PIN or an officer's key without a try counter. They count only where the old token's own
 // policy has them, or this token wrote them, and the registry's values go over them as over the rest.
 // Otherwise they are the old token's, or the defaults.
-void WithdrawWhatAStrangerGrants(ICardAPI& card) {
+void WithdrawWhatAStrangerGrants(ValcoraCardAPI& card) {
     const FIDInMFPathFID policyFile{card_file::kPolicy};
     const auto own = [&](u16 tag) {
         return TryReadDataObject(card, StringFID{card_folder::kApplication}, tag).value_or(Bytes{});
     };
-    const auto inMasterFile = [&](u16 tag) { return TryReadDataObject(card, MFFID{}, tag); };
+    // Only the card's answer that the object is not there counts as none. A read that was refused or lost
+    // would let the stranger's value through to the policy that the new token reads next, so it ends the
+    // run, before anything of the old token is gone.
+    const auto inMasterFile = [&](u16 tag) -> std::optional<Bytes> {
+        try {
+            return ReadDataObject(card, MFFID{}, tag);
+        } catch (const ckExcept&) {
+            if (card.Answered(card_status::kObjectNotFound) || card.Answered(card_status::kFileNotFound)) {
+                return std::nullopt;
+            }
+            throw;
+        }
+    };
 
     if (const auto wipe = inMasterFile(card_tag::kAllowCardWipe); wipe && ByteAt(*wipe, 0) != 0) {
         const u8 ownWipe = ByteAt(own(card_tag::kAllowCardWipe), 0);
