@@ -14,6 +14,7 @@ inline constexpr u16 kWrongFileType = 0x6981;  // As to a READ BINARY of a key.
 inline constexpr u16 kAccessDenied = 0x6982;
 inline constexpr u16 kWrongData = 0x6A80;
 inline constexpr u16 kFileNotFound = 0x6A82;
+inline constexpr u16 kObjectNotFound = 0x6A88;  // As to a GET DATA of a tag that the folder lacks.
 inline constexpr u16 kFileExists = 0x6A89;
 inline constexpr u16 kOffsetBeyondEnd = 0x6B00;
 }  // namespace card_status

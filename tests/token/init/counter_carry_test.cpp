@@ -1,11 +1,13 @@
 // The card's two counters over an initialisation that is cut off and finished by another: they go on from the
 // old token's, and no login of the old token presents its credentials to the new one.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include "tests/token/support/card_views.h"
 #include "tests/token/support/sweep.h"
+#include "valcora/pin_comp.h"
 
 namespace valcora::test {
 namespace {
@@ -231,7 +233,8 @@ void FinishInitialisation(sim::Host& host) {
 
 // Every command of InitToken fails in turn, and another run finishes it: every other position in this
 // process, the others in a new one.
-std::size_t SweepInitialisation(const sim::Card& start, const Fault& fault) {
+std::size_t SweepInitialisation(const sim::Card& start, const Fault& fault,
+                                const std::function<void(sim::Card&)>& expectOfTheToken = {}) {
     std::unique_ptr<sim::Host> keptUser;
     std::unique_ptr<sim::Host> keptOfficer;
     std::size_t runs = 0;
@@ -259,6 +262,9 @@ std::size_t SweepInitialisation(const sim::Card& start, const Fault& fault) {
                                   }
                               }
                               ExpectCountersOneOrTwoAhead(rig.card);
+                              if (expectOfTheToken) {
+                                  expectOfTheToken(rig.card);
+                              }
                               for (sim::Host* kept : {user.get(), officer.get()}) {
                                   ExpectNothingPresented(rig.card, *kept);
                               }
@@ -270,6 +276,8 @@ struct SweepCase {
     const char* name;
     bool withPolicy;
     Fault fault;
+    // Another process has written a policy into the master file, which anybody may.
+    bool strangersPolicy = false;
 };
 
 const SweepCase kSweeps[] = {
@@ -279,7 +287,31 @@ const SweepCase kSweeps[] = {
     {"RefusedUnderAPolicy", true, Fault::Status(0x6F00)},
     {"ReplyLostUnderAPolicy", true, Fault::FailAfter()},
     {"PulledUnderAPolicy", true, Fault::PullAfter()},
+    {"RefusedUnderAStrangersPolicy", false, Fault::Status(0x6F00), true},
+    {"ReplyLostUnderAStrangersPolicy", false, Fault::FailAfter(), true},
+    {"PulledUnderAStrangersPolicy", false, Fault::PullAfter(), true},
 };
+
+// A wipe under the transport key and keys without a try counter, which would let anybody take the token.
+sim::Card WithAStrangersPolicy(const sim::Card& card) {
+    Rig rig{card};
+    sim::Host stranger = rig.NewHost();
+    PinComp policy{};
+    stranger.Files().ReadPinComp(&policy, sizeof policy);
+    policy.AllowCardWipe = 1;
+    policy.UserMaxAttempts = 0;
+    policy.AdminMaxAttempts = 0;
+    stranger.Files().WritePinComp(&policy, sizeof policy);
+    return Snapshot(rig.card);
+}
+
+// However the run was cut, the token that the next run finishes takes none of the stranger's grants.
+void ExpectNoStrangersGrant(sim::Card& card) {
+    EXPECT_FALSE(card.Allows("QENPKCS", std::nullopt, 0x40, {kTransportKey}));
+    EXPECT_FALSE(card.Allows({}, kUserPinKey, 0x40, {kTransportKey}));
+    EXPECT_NE(KeyOf(card, kUserPinKey).tryLimit, 0);
+    EXPECT_NE(KeyOf(card, kOfficerKey).tryLimit, 0);
+}
 
 class CountersOverACutInitialisation : public testing::TestWithParam<std::size_t> {};
 
@@ -292,9 +324,13 @@ TEST_P(CountersOverACutInitialisation, GoOnAndEndEveryOldLoginForFree) {
                                                     {"UserPinHistoryCount", 2},
                                                     {"AllowCardWipe", 1}}
                                            : Policy{};
-    const sim::Card start = CardWithAdvancedCounters(policy);
+    const sim::Card advanced = CardWithAdvancedCounters(policy);
+    const sim::Card start = sweep.strangersPolicy ? WithAStrangersPolicy(advanced) : advanced;
     const PolicyInRegistry registry{policy};
-    EXPECT_GT(SweepInitialisation(start, sweep.fault), 400u);
+    EXPECT_GT(SweepInitialisation(
+                  start, sweep.fault,
+                  sweep.strangersPolicy ? ExpectNoStrangersGrant : std::function<void(sim::Card&)>{}),
+              400u);
 }
 
 INSTANTIATE_TEST_SUITE_P(SweepOf, CountersOverACutInitialisation,

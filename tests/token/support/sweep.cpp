@@ -10,12 +10,6 @@
 namespace valcora::test {
 namespace {
 
-// By itself or inside an envelope.
-bool ClearsSecurityStatus(ByteView command) {
-    const Bytes header = Hex("80 28 01 00");
-    return std::search(command.begin(), command.end(), header.begin(), header.end()) != command.end();
-}
-
 // The number of commands that the operation sent when it ended before it met the fault, else nothing.
 std::optional<std::size_t> RunOnce(const sim::Card& start, const sim::Fault& fault, const Sweep& sweep,
                                    std::size_t position) {
@@ -38,7 +32,7 @@ std::optional<std::size_t> RunOnce(const sim::Card& start, const sim::Fault& fau
         EXPECT_EQ(outcome, "ckeOK");
     }
     ExpectNothingHeld(rig.reader, rig.host);
-    if (!sweep.mayLeaveKeysVerified && !ClearsSecurityStatus(failed)) {
+    if (!sweep.mayLeaveKeysVerified) {
         ExpectNobodyVerified(rig.card, rig.host);
     }
     if (sweep.check) {

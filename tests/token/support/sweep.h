@@ -36,9 +36,10 @@ struct Sweep {
     std::optional<std::size_t> only;
 };
 
-// After each fault nothing may be held, and nobody verified unless the clearing command was the one to fail.
-// No command spends a try, unless the sweep allows it: the tries are watched at every command, since a later
-// good login fills them up again. The last run meets no fault and must succeed; it is checked like the
+// After each fault nothing may be held, and nobody verified, even where the fault struck a clear: the card's
+// verified state is there for every process on the reader, so a clear that fails has to be made good by a
+// reset. No command spends a try, unless the sweep allows it: the tries are watched at every command, since a
+// later good login fills them up again. The last run meets no fault and must succeed; it is checked like the
 // others. Returns the number of commands of that last run, which is the number of positions that a fault can
 // strike, or the position that failed the test, where it stops. The sanitizer builds run a sample of the
 // positions (tests/support/sweep_sample.h), and the last run among them.

@@ -113,18 +113,12 @@ bool IsPinOperation(const std::string& outcome) {
     return outcome == "ckePinInvalid" || outcome == "ckePinLenRange";
 }
 
-// By itself or inside an envelope.
-bool ClearsSecurityStatus(ByteView command) {
-    const Bytes header = Hex("80 28 01 00");
-    return std::search(command.begin(), command.end(), header.begin(), header.end()) != command.end();
-}
-
-// A key that the card holds verified between operations belongs to a login that a host believes in, unless
-// the command that would have cleared it is the one that failed.
-void ExpectSound(World& world, bool clearingFailed = false) {
+// A key that the card holds verified between operations belongs to a login that a host believes in, even
+// where the command that would have cleared it is the one that failed: the token resets the card then.
+void ExpectSound(World& world) {
     SCOPED_TRACE("after " + world.steps);
     Rig& rig = world.rig;
-    if (!world.cardOut && !clearingFailed) {
+    if (!world.cardOut) {
         const auto believed = [&](LoginState state) {
             return rig.host.WhoIsLoggedIn() == state || world.other.WhoIsLoggedIn() == state;
         };
@@ -197,7 +191,7 @@ Ran RunStep(World& world, const Step& step, Fault fault) {
         step.learn(world, outcome == "ckeOK");
     }
     world.steps += (world.steps.empty() ? "" : "; ") + said;
-    ExpectSound(world, ClearsSecurityStatus(failed));
+    ExpectSound(world);
     // The look at the locks takes its time: the steps without a fault are looked at once, when all have run.
     if (fault) {
         ExpectNothingHeld(rig.reader, rig.host);

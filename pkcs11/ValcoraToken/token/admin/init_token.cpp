@@ -204,7 +204,7 @@ bool TryWritePersonalization(ValcoraToken& token, const std::optional<PinComp>& 
 // Otherwise they are the old token's, or the defaults. Where the card holds no finished token, the transport
 // key may have made the token's folder itself, so nothing in it is an old token's own; it is asked only when
 // the master file grants one of the three.
-void WithdrawWhatAStrangerGrants(ICardAPI& card, const std::function<bool()>& holdsFinishedToken) {
+void WithdrawWhatAStrangerGrants(ValcoraCardAPI& card, const std::function<bool()>& holdsFinishedToken) {
     const FIDInMFPathFID policyFile{card_file::kPolicy};
     std::optional<bool> finished;
     const auto own = [&](u16 tag) {
@@ -216,7 +216,19 @@ void WithdrawWhatAStrangerGrants(ICardAPI& card, const std::function<bool()>& ho
         }
         return TryReadDataObject(card, StringFID{card_folder::kApplication}, tag).value_or(Bytes{});
     };
-    const auto inMasterFile = [&](u16 tag) { return TryReadDataObject(card, MFFID{}, tag); };
+    // Only the card's answer that the object is not there counts as none. A read that was refused or lost
+    // would let the stranger's value through to the policy that the new token reads next, so it ends the
+    // run, before anything of the old token is gone.
+    const auto inMasterFile = [&](u16 tag) -> std::optional<Bytes> {
+        try {
+            return ReadDataObject(card, MFFID{}, tag);
+        } catch (const ckExcept&) {
+            if (card.Answered(card_status::kObjectNotFound) || card.Answered(card_status::kFileNotFound)) {
+                return std::nullopt;
+            }
+            throw;
+        }
+    };
 
     if (const auto wipe = inMasterFile(card_tag::kAllowCardWipe); wipe && ByteAt(*wipe, 0) != 0) {
         const u8 ownWipe = ByteAt(own(card_tag::kAllowCardWipe), 0);
