@@ -319,14 +319,7 @@ TEST(CardRules, AStrangersPolicyInTheMasterFileGrantsNeitherAWipeNorAPinWithoutT
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        Rig rig{InitialisedCard({.policy = row.oldToken})};
-        sim::Host stranger = rig.NewHost();
-        PinComp policy{};
-        stranger.Files().ReadPinComp(&policy, sizeof policy);
-        policy.AllowCardWipe = 1;
-        policy.UserMaxAttempts = 0;
-        policy.AdminMaxAttempts = 0;
-        stranger.Files().WritePinComp(&policy, sizeof policy);
+        Rig rig{WithAStrangersPolicy(InitialisedCard({.policy = row.oldToken}))};
 
         const PolicyInRegistry registry{row.registry};
         rig.host.InitToken(kOfficerPin);
@@ -359,14 +352,7 @@ TEST(CardRules, AStrangersTokenFolderOnACardWithoutATokenGrantsNothing) {
                                            .lifeCycle = sim::LifeCycle::Operational,
                                            .children = {planted}});
 
-    Rig rig{std::move(card)};
-    sim::Host stranger = rig.NewHost();
-    PinComp policy{};
-    stranger.Files().ReadPinComp(&policy, sizeof policy);
-    policy.AllowCardWipe = 1;
-    policy.UserMaxAttempts = 0;
-    policy.AdminMaxAttempts = 0;
-    stranger.Files().WritePinComp(&policy, sizeof policy);
+    Rig rig{WithAStrangersPolicy(card)};
 
     EXPECT_CK(rig.host.InitToken(kOfficerPin), ckeOK);
     EXPECT_FALSE(rig.card.Allows("QENPKCS", std::nullopt, 0x40, {kTransportKey}));

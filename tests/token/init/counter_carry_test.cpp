@@ -292,19 +292,6 @@ const SweepCase kSweeps[] = {
     {"PulledUnderAStrangersPolicy", false, Fault::PullAfter(), true},
 };
 
-// A wipe under the transport key and keys without a try counter, which would let anybody take the token.
-sim::Card WithAStrangersPolicy(const sim::Card& card) {
-    Rig rig{card};
-    sim::Host stranger = rig.NewHost();
-    PinComp policy{};
-    stranger.Files().ReadPinComp(&policy, sizeof policy);
-    policy.AllowCardWipe = 1;
-    policy.UserMaxAttempts = 0;
-    policy.AdminMaxAttempts = 0;
-    stranger.Files().WritePinComp(&policy, sizeof policy);
-    return Snapshot(rig.card);
-}
-
 // However the run was cut, the token that the next run finishes takes none of the stranger's grants.
 void ExpectNoStrangersGrant(sim::Card& card) {
     EXPECT_FALSE(card.Allows("QENPKCS", std::nullopt, 0x40, {kTransportKey}));

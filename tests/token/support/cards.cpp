@@ -81,4 +81,16 @@ sim::Card Snapshot(const sim::Card& card) {
     return copy;
 }
 
+sim::Card WithAStrangersPolicy(const sim::Card& card) {
+    Rig rig{card};
+    sim::Host stranger = rig.NewHost();
+    PinComp policy{};
+    stranger.Files().ReadPinComp(&policy, sizeof policy);
+    policy.AllowCardWipe = 1;
+    policy.UserMaxAttempts = 0;
+    policy.AdminMaxAttempts = 0;
+    stranger.Files().WritePinComp(&policy, sizeof policy);
+    return Snapshot(rig.card);
+}
+
 }  // namespace valcora::test

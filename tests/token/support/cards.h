@@ -55,6 +55,10 @@ sim::Card BlankCard(sim::Profile profile = sim::Profile::Standard, u8 serial = 1
 // After InitToken and InitPIN by the library, powered off and with an empty log. Throws when they fail.
 sim::Card InitialisedCard(const CardRecipe& recipe = {});
 
+// The card after another program, which holds only the transport key, wrote a policy in the master file
+// that grants a wipe under the transport key and keys without a try counter: all it takes to take the token.
+sim::Card WithAStrangersPolicy(const sim::Card& card);
+
 // The card as it would come out of its reader now, with an empty log and no pending fault.
 sim::Card Snapshot(const sim::Card& card);
 
